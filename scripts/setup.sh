@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Safe to run again.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+PKGS=(
+  build-essential cmake g++ git pkg-config
+  libgtest-dev libgmock-dev googletest
+  libssh2-1-dev libssh-dev libcurl4-openssl-dev libssl-dev
+  nlohmann-json3-dev libyaml-dev libyaml-cpp-dev libcli11-dev
+  openssh-server openssh-client sudo iproute2 util-linux procps
+  bash-completion haproxy tzdata python3 python3-toml python3-yaml
+  hyperfine
+)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+echo "setup: all packages present"

@@ -1,0 +1,58 @@
+// Command execution and file transfer on one host, local or remote.
+#pragma once
+
+#include <istream>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "util/context.h"
+#include "util/error.h"
+
+namespace hostinterface {
+
+using Env = std::map<std::string, std::string>;
+
+// Shared errors, compared by identity through any wrapping.
+extern const util::Error ErrNonRoot;       // "пользователь не является root"
+extern const util::Error ErrPathRead;      // "ошибка получения информации по пути"
+extern const util::Error ErrNotDirectory;  // "путь не является директорией"
+extern const util::Error ErrPathWrite;     // "ошибка записи по пути"
+extern const util::Error ErrPathNotFound;  // "путь не найден"
+
+// Standard outputs of the commands that succeeded, joined with "----\n".
+std::string JoinOutputs(const std::vector<std::string>& outputs);
+
+// Output of the commands that succeeded and the error: both can be set, since a
+// failed command does not hide what the others printed.
+struct [[nodiscard]] ExecResult {
+  std::string output;
+  util::Error error;
+};
+
+class HostExec {
+ public:
+  virtual ~HostExec() = default;
+
+  virtual util::Error CheckDirectoryExist(const util::Context& ctx, bool asRoot, const std::string& path) = 0;
+  virtual util::Error CheckFileExist(const util::Context& ctx, bool asRoot, const std::string& path) = 0;
+  // The first three are ExecuteShellCommandsWithEnvVars with one command and/or no
+  // environment; implementations usually forward to it.
+  virtual ExecResult ExecuteShellCommand(const util::Context& ctx, const std::string& command) = 0;
+  virtual ExecResult ExecuteShellCommandWithEnvVars(const util::Context& ctx, const std::string& command,
+                                                    const Env& env) = 0;
+  virtual ExecResult ExecuteShellCommands(const util::Context& ctx, const std::vector<std::string>& commands) = 0;
+  virtual ExecResult ExecuteShellCommandsWithEnvVars(const util::Context& ctx,
+                                                     const std::vector<std::string>& commands, const Env& env) = 0;
+  virtual std::string GetManagementAddr() const = 0;
+  virtual bool IsRoot() const = 0;
+  virtual util::Expected<std::string> ReadFile(const util::Context& ctx, bool asRoot, const std::string& path) = 0;
+  virtual util::Error WriteFile(const util::Context& ctx, bool asRoot, std::istream& source, const std::string& path,
+                                mode_t mode) = 0;
+};
+
+using HostExecPtr = std::shared_ptr<HostExec>;
+
+}  // namespace hostinterface

@@ -1,0 +1,1 @@
+ordctl_test(util SOURCES ${CMAKE_CURRENT_LIST_DIR}/error_test.cpp DEPS ordctl_util)
