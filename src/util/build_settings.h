@@ -22,4 +22,7 @@ inline constexpr const char* kWildcardDnsDomain = "nip.ordan.example";
 // Vulnerability database location for the image scanner.
 inline constexpr const char* kVulnDbRepository = "registry.ordan.example/security/vulndb";
 
+// Components version used when the platform release version is not set.
+inline constexpr const char* kDefaultComponentsVersion = "2.5.2";
+
 }  // namespace settings

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "clusterconfig/cluster.h"
+#include "clusterconfig/model_fixtures.h"
+#include "clusterconfig/model_tmpdir.h"
+
+namespace clusterconfig {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+TEST(ModelClusterFile, MatchesTheGoldenFile) {
+  Cluster c = model_test::FullySetCluster();
+  auto text = c.Marshal();
+  ASSERT_TRUE(text.ok()) << text.error().message();
+  const std::string golden = std::string(ORDCTL_SOURCE_DIR) + "/tests/clusterconfig/testdata/model_cluster_file.yml";
+  EXPECT_EQ(*text, ReadAll(golden));
+}
+
+TEST(ModelClusterFile, SaveThenReadGivesBackStoredFieldsOnly) {
+  test_support::TempDir tmp;
+  Cluster c = model_test::FullySetCluster();
+  c.workDir = tmp.path();
+  ASSERT_FALSE(c.Save());
+
+  const std::string path = tmp.path() + "/config.yml";
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  const std::string text = ReadAll(path);
+  for (const char* secret : {"KEY-DATA", "tok.secret", "cahash", "enc-key", "pass-ordan", "pass-mon", "jwt-key",
+                             "cs-backend", "cs-grafana", "cs-opensearch", "узел-1", "cert-bytes"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(text.rfind("controlplanehatype: 1\n", 0), 0u);
+  EXPECT_TRUE(text.find("\nselinuxenabled: true\n") != std::string::npos);
+  EXPECT_TRUE(text.find("enabledservices: []") != std::string::npos);
+  EXPECT_TRUE(text.find("disablesservices: []") != std::string::npos);
+  EXPECT_EQ(text.find("controlPlaneEndpoint"), std::string::npos);  // no JSON tags
+  EXPECT_EQ(text.find("deploykeeaplived"), std::string::npos);
+
+  auto back = ClusterConfigFromFile(tmp.path());
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  const Cluster& r = *back;
+  EXPECT_EQ(r.ControlplaneHAType, c.ControlplaneHAType);
+  EXPECT_EQ(r.SSHPrivateKey, c.SSHPrivateKey);
+  EXPECT_EQ(r.SSHUser, c.SSHUser);
+  EXPECT_EQ(r.Init, c.Init);
+  EXPECT_EQ(r.Join, c.Join);
+  EXPECT_EQ(r.Kubelet, c.Kubelet);
+  EXPECT_EQ(r.ClusterConfig, c.ClusterConfig);
+  EXPECT_EQ(r.Secure, c.Secure);
+  EXPECT_EQ(r.TimeZone, c.TimeZone);
+  EXPECT_EQ(r.NtpServers, c.NtpServers);
+  EXPECT_EQ(r.SELinuxEnabled, c.SELinuxEnabled);
+  systemservices::params::ServiceConfigParams wantParams = c.ServicesConfig;
+  wantParams.MonitoringPass = wantParams.OrdanPass = wantParams.JWTKey = "";
+  wantParams.BackendAuthClientSecret = wantParams.GrafanaAuthClientSecret = wantParams.OpensearchAuthClientSecret = "";
+  EXPECT_EQ(r.Marshal().value(), c.Marshal().value());
+  EXPECT_EQ(r.ServicesConfig.Dump().value(), wantParams.Dump().value());
+  EXPECT_EQ(r.ServicesConfig.OrdanPass, "");
+  EXPECT_EQ(r.ServicesConfig.JWTKey, "");
+  EXPECT_EQ(r.ServicesConfig.MonitoringPass, "");
+  EXPECT_EQ(r.ServicesConfig.BackendAuthClientSecret, "");
+  EXPECT_EQ(r.ServicesConfig.GrafanaAuthClientSecret, "");
+  EXPECT_EQ(r.ServicesConfig.OpensearchAuthClientSecret, "");
+  EXPECT_TRUE(r.MasterNodes.empty());
+  EXPECT_TRUE(r.WorkerNodes.empty());
+  EXPECT_TRUE(r.SSHPrivateKeyData.empty());
+  EXPECT_TRUE(r.bootsrapToken.empty());
+  EXPECT_TRUE(r.kubeCertificateHash.empty());
+  EXPECT_TRUE(r.EncryptionConfiguration.empty());
+  EXPECT_FALSE(r.DryRun);
+  EXPECT_FALSE(r.SkipNodeCheck);
+  EXPECT_TRUE(r.certFiles.empty());
+  EXPECT_EQ(r.LoggerProxy, nullptr);
+  EXPECT_FALSE(r.ctx.has_value());
+  EXPECT_EQ(r.GetWorkDir(), tmp.path());
+}
+
+TEST(ModelClusterFile, EmptyListsAndZeroRecordRoundTrip) {
+  test_support::TempDir tmp;
+  Cluster c;
+  c.workDir = tmp.path();
+  ASSERT_FALSE(c.Save());
+  const std::string text = ReadAll(tmp.path() + "/config.yml");
+  EXPECT_NE(text.find("\nntpservers: []\n"), std::string::npos) << text;
+  auto back = ClusterConfigFromFile(tmp.path());
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_TRUE(back->NtpServers.empty());
+  EXPECT_EQ(back->Marshal().value(), text);
+}
+
+TEST(ModelClusterFile, ReadingIgnoresUnknownKeysAndLeavesMissingOnesAtZero) {
+  auto c = LoadClusterConfig(
+      "future: {a: 1}\nsshuser: admin\nsshprivatekeydata: x\nservicesconfig:\n  clustername: demo\n  newkey: x\n"
+      "  ordanpass: from-file\n  jwtkey: from-file\n");
+  ASSERT_TRUE(c.ok()) << c.error().message();
+  EXPECT_EQ(c->SSHUser, "admin");
+  EXPECT_EQ(c->ServicesConfig.ClusterName, "demo");
+  EXPECT_EQ(c->ServicesConfig.OrdanPass, "");  // secrets are never read from the file
+  EXPECT_EQ(c->ServicesConfig.JWTKey, "");
+  EXPECT_EQ(c->SSHPrivateKeyData, "");
+  EXPECT_EQ(c->TimeZone, "");
+  EXPECT_EQ(c->ControlplaneHAType, ControlplaneType::NotSet);
+  EXPECT_EQ(c->ClusterConfig, apis::kubeadm::ClusterConfiguration{});
+}
+
+TEST(ModelClusterFile, BadInputGivesParseErrorAndLeavesFilesAlone) {
+  const char* cases[] = {
+      "",
+      "# only a comment\n",
+      "controlplanehatype: [1\n",
+      "- a\n- b\n",
+      "controlplanehatype: one\n",
+      "controlplanehatype: -1\n",
+      "secure: maybe\n",
+      "ntpservers: a,b\n",
+      "servicesconfig: text\n",
+      "servicesconfig:\n  controlplanenodes: many\n",
+      "clusterconfig:\n  apiserver:\n    certsans: 10.0.0.1\n",
+      "kubelet:\n  nodestatusupdatefrequency: 4s\n",
+  };
+  for (const char* doc : cases) {
+    auto c = LoadClusterConfig(doc);
+    ASSERT_FALSE(c.ok()) << doc;
+    EXPECT_TRUE(StartsWith(c.error().message(), "ошибка парсинга конфигурации: ")) << c.error().message();
+  }
+
+  test_support::TempDir tmp;
+  std::ofstream(tmp.path() + "/config.yml") << "secure: [\n";
+  auto fromFile = ClusterConfigFromFile(tmp.path());
+  ASSERT_FALSE(fromFile.ok());
+  EXPECT_TRUE(StartsWith(fromFile.error().message(), "ошибка парсинга конфигурации: "));
+  EXPECT_EQ(ReadAll(tmp.path() + "/config.yml"), "secure: [\n");
+}
+
+TEST(ModelClusterFile, MissingPathOrFileAreReported) {
+  auto empty = ClusterConfigFromFile("");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().message(), "не задан путь для чтения конфигурации");
+  test_support::TempDir tmp;
+  auto missing = ClusterConfigFromFile(tmp.path());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(StartsWith(missing.error().message(), "ошибка чтения файла " + tmp.path() + "/config.yml: "))
+      << missing.error().message();
+}
+
+TEST(ModelClusterFile, FailedWriteReportsPathAndKeepsEarlierFiles) {
+  test_support::TempDir tmp;
+  Cluster c;
+  c.workDir = tmp.path() + "/absent";
+  util::Error err = c.Save();
+  ASSERT_TRUE(err.failed());
+  EXPECT_TRUE(StartsWith(err.message(), "ошибка записи конфигурации в файл " + tmp.path() + "/absent/config.yml: "))
+      << err.message();
+
+  // config.yml taken by a directory: nothing is replaced, no temporary file stays behind.
+  fs::create_directory(tmp.path() + "/config.yml");
+  std::ofstream(tmp.path() + "/config.yml/keep") << "x";
+  c.workDir = tmp.path();
+  ASSERT_TRUE(c.Save().failed());
+  EXPECT_EQ(ReadAll(tmp.path() + "/config.yml/keep"), "x");
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(tmp.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST(ModelClusterFile, RewriteReplacesContentAndKeepsMode) {
+  test_support::TempDir tmp;
+  const std::string path = tmp.path() + "/config.yml";
+  std::ofstream(path) << "old content that is longer than the new one ........................................\n";
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  Cluster c;
+  c.SSHUser = "admin";
+  c.workDir = tmp.path();
+  ASSERT_FALSE(c.Save());
+  EXPECT_EQ(ReadAll(path), c.Marshal().value());
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+class ModelWorkDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(cwd_, sizeof(cwd_)), nullptr);
+    ASSERT_EQ(chdir(tmp_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(cwd_), 0); }
+  test_support::TempDir tmp_;
+  char cwd_[4096];
+};
+
+TEST_F(ModelWorkDir, RemoveFlagDeletesExactlyTheThreeFiles) {
+  const std::string dir = tmp_.path() + "/wd";
+  fs::create_directory(dir);
+  for (const char* f : {"clusterconfig.yaml", "clusteradmin.conf", "config.yml", "haproxy.cfg", "notes.txt"}) {
+    std::ofstream(dir + "/" + f) << f;
+  }
+  Cluster keep;
+  ASSERT_FALSE(keep.SetupWorkDir(dir, false));
+  EXPECT_TRUE(fs::exists(dir + "/config.yml"));
+
+  Cluster c;
+  ASSERT_FALSE(c.SetupWorkDir(dir, true));
+  EXPECT_EQ(c.GetWorkDir(), dir);
+  for (const char* gone : {"clusterconfig.yaml", "clusteradmin.conf", "config.yml"}) {
+    EXPECT_FALSE(fs::exists(dir + "/" + gone)) << gone;
+  }
+  EXPECT_TRUE(fs::exists(dir + "/haproxy.cfg"));
+  EXPECT_TRUE(fs::exists(dir + "/notes.txt"));
+  // Running again with the files already gone is fine.
+  ASSERT_FALSE(c.SetupWorkDir(dir, true));
+}
+
+TEST_F(ModelWorkDir, EmptyBaseUsesHiddenDirectoryNamedAfterCluster) {
+  Cluster c;
+  ASSERT_FALSE(c.SetClusterName("demo"));
+  ASSERT_FALSE(c.SetupWorkDir("", false));
+  EXPECT_EQ(c.GetWorkDir(), tmp_.path() + "/.demo");
+  struct stat st {};
+  ASSERT_EQ(stat((tmp_.path() + "/.demo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777 & ~0022u, 0744u & ~0022u);
+}
+
+TEST_F(ModelWorkDir, RelativeBaseJoinedToCurrentDirectoryWithParents) {
+  Cluster c;
+  ASSERT_FALSE(c.SetupWorkDir("a/b/../c", false));
+  EXPECT_EQ(c.GetWorkDir(), tmp_.path() + "/a/c");
+  EXPECT_TRUE(fs::is_directory(tmp_.path() + "/a/c"));
+}
+
+TEST_F(ModelWorkDir, CreationAndRemovalFailuresAreReported) {
+  std::ofstream(tmp_.path() + "/file") << "x";
+  Cluster c;
+  util::Error err = c.SetupWorkDir(tmp_.path() + "/file/sub", false);
+  ASSERT_TRUE(err.failed());
+  EXPECT_TRUE(StartsWith(err.message(),
+                         "ошибка создания рабочей директории кластера по пути " + tmp_.path() + "/file/sub: "))
+      << err.message();
+  EXPECT_EQ(c.GetWorkDir(), "");
+
+  const std::string dir = tmp_.path() + "/wd";
+  fs::create_directories(dir + "/clusteradmin.conf");
+  std::ofstream(dir + "/config.yml") << "keep";
+  err = c.SetupWorkDir(dir, true);
+  ASSERT_TRUE(err.failed());
+  EXPECT_TRUE(StartsWith(err.message(), "ошибка удаления файла " + dir + "/clusteradmin.conf: ")) << err.message();
+  EXPECT_TRUE(fs::exists(dir + "/config.yml"));  // removal stops at the first failure
+  EXPECT_EQ(c.GetWorkDir(), "");
+}
+
+}  // namespace
+}  // namespace clusterconfig
