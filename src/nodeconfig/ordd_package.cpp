@@ -1,0 +1,126 @@
+#include "nodeconfig/ordd_package.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "util/format.h"
+#include "util/text.h"
+
+namespace nodeconfig {
+
+namespace {
+
+std::mutex packageMutex;
+std::string packageBytes;  // guarded by packageMutex; empty until the first download
+bool packageLoaded = false;
+
+std::mutex versionMutex;
+std::string recordedVersion;
+
+size_t Collect(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+}  // namespace
+
+util::Expected<std::string> getOrddPackage(const std::string& address) {
+  std::lock_guard<std::mutex> lock(packageMutex);
+  if (packageLoaded) return packageBytes;
+
+  static std::once_flag curlInit;
+  std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl)
+    return util::Errorf("ошибка подключения к registry для скачивания ordd %s: %s", address,
+                        "не удалось создать запрос");
+  std::string body;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https,http");
+  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https,http");
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  CURLcode rc = curl_easy_perform(curl.get());
+  if (rc != CURLE_OK) {
+    std::string cause = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    return util::Errorf("ошибка подключения к registry для скачивания ordd %s: %s", address, cause);
+  }
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return util::Error::New("ошибка подключения к registry для скачивания ordd");
+  packageBytes = std::move(body);
+  packageLoaded = true;
+  return packageBytes;
+}
+
+std::string parseOrddVersion(const std::string& text) {
+  static const std::string marker = "Версия:  ";
+  for (const auto& rawLine : util::Split(text, "\n")) {
+    std::string line = rawLine;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find(marker) == std::string::npos) continue;
+    if (util::HasPrefix(line, marker)) return line.substr(marker.size());
+    return line;
+  }
+  return "undefined";
+}
+
+std::string RecordedOrddVersion() {
+  std::lock_guard<std::mutex> lock(versionMutex);
+  return recordedVersion;
+}
+
+void SetRecordedOrddVersion(const std::string& version) {
+  std::lock_guard<std::mutex> lock(versionMutex);
+  recordedVersion = version;
+}
+
+void ResetOrddRunState() {
+  {
+    std::lock_guard<std::mutex> lock(packageMutex);
+    packageBytes.clear();
+    packageLoaded = false;
+  }
+  SetRecordedOrddVersion("");
+}
+
+util::Expected<OrddPackageSource> OrddPackageFor(const std::string& osID, const std::string& version,
+                                                 const std::string& registry) {
+  static const char* debIDs[] = {"astra", "debian", "ubuntu", "Astra Linux (Orel)"};
+  static const char* rpmIDs[] = {"ol", "rels", "rhel", "redos", "rocky"};
+  OrddPackageSource src;
+  bool known = false;
+  for (const char* id : debIDs)
+    if (osID == id) known = src.deb = true;
+  for (const char* id : rpmIDs)
+    if (osID == id) known = true;
+  if (!known) return util::Errorf("не поддерживаемая ОС %s", osID);
+  // The version becomes part of a file name on the node and of an address.
+  bool safe = !version.empty() && version[0] != '.';
+  for (char c : version)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_' && c != '+' && c != '~')
+      safe = false;
+  if (!safe) return util::Errorf("некорректная версия ordd %q", version);
+  if (src.deb) {
+    src.file = util::Sprintf("ordand_%s_amd64.deb", version);
+    src.address = util::Sprintf("https://%s/repository/ordan_deb_universal/pool/s/ordand/%s", registry, src.file);
+  } else {
+    src.file = util::Sprintf("ordand-%s-1.el7.x86_64.rpm", version);
+    src.address = util::Sprintf("https://%s/repository/ordan_rpm_universal/%s", registry, src.file);
+  }
+  src.target = util::Sprintf("/opt/%s", src.file);
+  return src;
+}
+
+}  // namespace nodeconfig
