@@ -1,2 +1,4 @@
-// Placeholder entry point until the command tree lands.
-int main() { return 0; }
+// ordctl: the command-line installer of the Ordan platform.
+#include "cmd/execute.h"
+
+int main(int argc, char** argv) { return cmd::Main(argc, argv); }

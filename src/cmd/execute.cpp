@@ -1,0 +1,79 @@
+#include "cmd/execute.h"
+
+#include <iostream>
+
+#include "cmd/completion.h"
+#include "cmd/usage.h"
+#include "consoleinterface/binary_version.h"
+#include "util/build_settings.h"
+#include "util/format.h"
+
+namespace cmd {
+
+namespace {
+
+bool FlagOn(Command& c, const std::string& name) {
+  Flag* f = c.LookupFlag(name);
+  return f && f->Type() == OptionType::Bool && f->Value->Changed && f->Value->Bool;
+}
+
+util::Error RunCommand(Command& root, const std::vector<std::string>& args, const Env& env) {
+  auto found = Find(root, args);
+  if (!found) return found.error();
+  Command& c = *found->Cmd;
+  std::vector<std::string> positional;
+  if (auto err = c.ParseFlags(found->Args, positional)) return err;
+  if (FlagOn(c, "help")) {
+    c.Out() << HelpString(c);
+    return {};
+  }
+  if (&c == &root && FlagOn(c, "version")) {
+    c.Out() << VersionTemplate(root, env.build);
+    return {};
+  }
+  if (!c.Runnable()) {
+    c.Out() << HelpString(c);
+    return {};
+  }
+  if (c.Args == Command::ArgsPolicy::None && !positional.empty()) {
+    return util::Errorf("unknown command %q for %q", positional.front(), c.CommandPath());
+  }
+  if (c.PreRun) {
+    if (auto err = c.PreRun(c, positional)) return err;
+  }
+  if (auto err = c.ValidateRequiredFlags()) return err;
+  if (auto err = c.ValidateFlagGroups()) return err;
+  return c.Run(c, positional);
+}
+
+}  // namespace
+
+void SetBinaryVersion() {
+  consoleinterface::OrdctlBinaryVersion = settings::kOrdctlVersion;
+  consoleinterface::OrdctlBinaryBuildType = settings::kOrdctlBuildType;
+}
+
+int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Env& env) {
+  auto root = NewRootCommand(env);
+  root->SetOutput(&out, &err);
+  if (!args.empty() && (args[0] == kCompleteRequest || args[0] == kCompleteRequestNoDesc)) {
+    return RunCompletionRequest(*root, {args.begin() + 1, args.end()}, args[0] == kCompleteRequest);
+  }
+  if (auto e = RunCommand(*root, args, env)) {
+    err << "Error: " << e.message() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int Main(int argc, char** argv) {
+  SetBinaryVersion();
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  Env env{Flows::Default(), BuildInfo::Default()};
+  int rc = Execute(args, std::cout, std::cerr, env);
+  std::cout.flush();
+  return rc;
+}
+
+}  // namespace cmd

@@ -1,0 +1,9 @@
+// Placeholder until the flow is built: this file is replaced by the flow itself.
+#include "consoleinterface/flows.h"
+#include "consoleinterface/unavailable.h"
+
+namespace consoleinterface {
+
+util::Error AddNodesToCluster() { return ErrUnavailable(); }
+
+}  // namespace consoleinterface

@@ -1,0 +1,8 @@
+#include "consoleinterface/binary_version.h"
+
+namespace consoleinterface {
+
+std::string OrdctlBinaryVersion;
+std::string OrdctlBinaryBuildType;
+
+}  // namespace consoleinterface

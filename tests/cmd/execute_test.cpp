@@ -1,0 +1,250 @@
+// Exit status, error lines, flow wrapping and the binding of options to the store.
+#include <gtest/gtest.h>
+
+#include "cmd/cli_fixture.h"
+#include "cmd/config_store.h"
+#include "cmd/errors.h"
+#include "util/build_settings.h"
+
+namespace {
+
+using cmdtest::FakeFlows;
+using cmdtest::RunCli;
+using Args = std::vector<std::string>;
+using List = std::vector<std::string>;
+
+int Lines(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+TEST(Execute, FlowErrorsAreWrappedPerCommand) {
+  struct Case {
+    Args args;
+    std::string flow;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {{"install", "cluster"}, "InstallClusterFlow", "ошибка инсталляции кластера "},
+      {{"install", "management"}, "InstallManagementFlow", "ошибка инсталляции кластера "},
+      {{"install", "node"}, "AddNodesToCluster", "ошибка добавления узла в кластер "},
+      {{"remove", "cluster"}, "RemoveClusterFlow", "ошибка удаления кластера "},
+      {{"check", "kubebench", "--workdir", "w"}, "RunKubeBench", "ошибка запуска KubeBench: "},
+      {{"check", "kubehunter", "--workdir=w"}, "RunKubeHunter", "ошибка запуска KubeHunter: "},
+      {{"mirror", "install", "--address", "m"}, "MirrorInstall",
+       "Ошибка инсталляции зеркала реестра образов и пакетов: "},
+      {{"template"}, "PrepareTemplateFlow", "ошибка подготовки шаблона вм: "},
+  };
+  for (const auto& c : cases) {
+    FakeFlows ok;
+    auto r = RunCli(c.args, &ok);
+    EXPECT_EQ(r.rc, 0) << c.flow << ": " << r.err;
+    EXPECT_EQ(ok.ran, List{c.flow});
+    EXPECT_EQ(r.err, "");
+
+    FakeFlows failing;
+    failing.result = util::Error::New("сбой узла");
+    r = RunCli(c.args, &failing);
+    EXPECT_EQ(r.rc, 1) << c.flow;
+    EXPECT_EQ(r.err, "Error: " + c.prefix + "сбой узла\n");
+    EXPECT_EQ(r.out, "") << "no usage after a failure";
+  }
+}
+
+TEST(Execute, ParserErrorsGiveOneErrorLineAndStatusOne) {
+  struct Case {
+    Args args;
+    std::string contains;
+  };
+  const std::vector<Case> cases = {
+      {{"install", "node", "--cluster-name", "x"}, "--cluster-name"},
+      {{"install", "cluster", "--no-such"}, "--no-such"},
+      {{"check", "kubebench"}, "\"workdir\""},
+      {{"check", "kubehunter", "--output", "o"}, "\"workdir\""},
+      {{"mirror", "install"}, "\"address\""},
+      {{"mirror", "install", "--address", "m", "--local", "--ssh-user", "u", "--ssh-private-key", "k"},
+       "[local ssh-user] were all set"},
+      {{"mirror", "install", "--address", "m", "--ssh-user", "u", "--ssh-private-key", "k", "--local=true"},
+       "[local ssh-user] were all set"},
+      {{"mirror", "install", "--address", "m", "--ssh-user", "u"}, "missing [ssh-private-key]"},
+      {{"mirror", "install", "--address", "m", "--ssh-private-key", "k"}, "missing [ssh-user]"},
+      {{"version", "extra"}, "\"extra\""},
+      {{"completion", "powershell"}, "\"powershell\""},
+      {{"completion", "bash", "extra"}, "\"extra\""},
+      {{"install", "cluster", "--debug=maybe"}, "\"maybe\""},
+      {{"install", "cluster", "--workdir"}, "--workdir"},
+      {{"remove", "cluster", "--cluster-name=x"}, "--cluster-name"},
+      {{"template", "-x"}, "'x'"},
+  };
+  for (const auto& c : cases) {
+    FakeFlows flows;
+    auto r = RunCli(c.args, &flows);
+    EXPECT_EQ(r.rc, 1) << c.args.back();
+    EXPECT_TRUE(flows.ran.empty()) << c.args.back() << ": the flow must not run";
+    EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(c.contains), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Execute, MistypedCommandsGetSuggestions) {
+  auto r = RunCli({"instal"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err, "Error: unknown command \"instal\" for \"ordctl\"\n\nDid you mean this?\n\tinstall\n");
+  r = RunCli({"install", "clustr"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("for \"ordctl install\"\n\nDid you mean this?\n\tcluster\n"), std::string::npos) << r.err;
+  // A prefix suggests every command it starts.
+  r = RunCli({"check", "kube"});
+  EXPECT_NE(r.err.find("\tkubebench\n\tkubehunter\n"), std::string::npos) << r.err;
+  r = RunCli({"zzzzzz"});
+  EXPECT_EQ(r.err, "Error: unknown command \"zzzzzz\" for \"ordctl\"\n");
+}
+
+TEST(Execute, InstallClusterBindsItsOptionsWithDefaults) {
+  FakeFlows flows;
+  std::map<std::string, std::string> text;
+  std::map<std::string, bool> flags;
+  std::map<std::string, List> lists;
+  flows.onRun = [&] {
+    for (const char* k : {"ssh-user", "ssh-private-key", "workdir", "cluster-name", "ha-type", "api-endpoint",
+                          "ingress", "ingress-vip", "registry", "timezone", "ntp-servers", "monitoring-endpoint",
+                          "pod-subnet", "service-subnet", "force", "address"})
+      text[k] = cmd::GetString(k);
+    for (const char* k : {"dry-run", "debug", "quiet", "skip-check", "selinux", "use-external-kubeapi-lb",
+                          "use-external-ingress-lb", "interactive", "secure"})
+      flags[k] = cmd::GetBool(k);
+    for (const char* k : {"master-nodes", "worker-nodes", "enabled-system-services", "disabled-system-services"})
+      lists[k] = cmd::GetStringSlice(k);
+  };
+  auto r = RunCli({"install", "--ssh-user", "admin", "cluster", "--master-nodes", "m1,m2", "--master-nodes=m3",
+                "--worker-nodes=", "--debug", "--quiet=false", "--selinux", "--secure=true", "--ha-type=ha",
+                "--ntp-servers", "n1,n2", "--disabled-system-services", "ordan-cd", "--timezone", "Asia/Omsk",
+                "--ssh-private-key=/k"},
+               &flows);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(text["ssh-user"], "admin");
+  EXPECT_EQ(text["ssh-private-key"], "/k");
+  EXPECT_EQ(text["workdir"], "");
+  EXPECT_EQ(text["ha-type"], "ha");
+  EXPECT_EQ(text["ntp-servers"], "n1,n2");
+  EXPECT_EQ(text["timezone"], "Asia/Omsk");
+  EXPECT_EQ(text["registry"], settings::kDefaultRegistry);
+  EXPECT_EQ(text["pod-subnet"], "172.16.0.0/16");
+  EXPECT_EQ(text["service-subnet"], "10.96.0.0/12");
+  EXPECT_EQ(text["force"], "") << "a key of another command stays unbound";
+  EXPECT_EQ(text["address"], "");
+  EXPECT_TRUE(flags["debug"]);
+  EXPECT_FALSE(flags["quiet"]);
+  EXPECT_TRUE(flags["selinux"]);
+  EXPECT_TRUE(flags["secure"]);
+  EXPECT_FALSE(flags["interactive"]);
+  EXPECT_FALSE(flags["dry-run"]);
+  EXPECT_EQ(lists["master-nodes"], (List{"m1", "m2", "m3"}));
+  EXPECT_EQ(lists["worker-nodes"], List{});
+  EXPECT_EQ(lists["disabled-system-services"], List{"ordan-cd"});
+  EXPECT_EQ(lists["enabled-system-services"], List{});
+}
+
+TEST(Execute, EachCommandBindsOnlyItsKeys) {
+  struct Case {
+    Args args;
+    std::vector<std::pair<std::string, std::string>> want;  // key -> GetString
+  };
+  const std::vector<Case> cases = {
+      {{"install", "node", "--workdir", "/w", "--worker-nodes", "a,b"},
+       {{"workdir", "/w"}, {"worker-nodes", "a,b"}, {"cluster-name", ""}, {"registry", ""}, {"selinux", "false"}}},
+      {{"remove", "cluster", "--force", "--workdir=/w", "--ssh-user", "u"},
+       {{"force", "true"}, {"workdir", "/w"}, {"ssh-user", "u"}, {"dry-run", "false"}, {"master-nodes", ""}}},
+      {{"check", "kubebench", "--workdir", "/w", "--output", "/o"}, {{"workdir", "/w"}, {"output", "/o"}}},
+      {{"mirror", "install", "--address", "m", "--local"},
+       {{"address", "m"},
+        {"local", "true"},
+        {"install-dir", "/opt/ordan"},
+        {"dist-dir", "/tmp"},
+        {"bundle", ""},
+        {"container-name", "ord_offline_installer"},
+        {"container-port", "443"},
+        {"ssh-user", ""}}},
+      {{"template", "--selinux"}, {{"registry", settings::kDefaultRegistry}, {"selinux", "true"}, {"workdir", ""}}},
+  };
+  for (const auto& c : cases) {
+    FakeFlows flows;
+    std::vector<std::pair<std::string, std::string>> got;
+    flows.onRun = [&] {
+      for (const auto& [k, v] : c.want) got.emplace_back(k, cmd::GetString(k));
+    };
+    auto r = RunCli(c.args, &flows);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(got, c.want) << c.args[0] << " " << c.args[1];
+  }
+}
+
+TEST(Execute, MirrorDownloadParsesTheSource) {
+  FakeFlows flows;
+  auto r = RunCli({"mirror", "download", "--source", "https://mirror.test:8443/a/b.tgz"}, &flows);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(flows.downloadSource, "https://mirror.test:8443/a/b.tgz");
+  EXPECT_EQ(flows.downloadHost, "mirror.test:8443");
+  EXPECT_EQ(flows.downloadDestination, "/tmp");
+
+  FakeFlows defaults;
+  r = RunCli({"mirror", "download", "--destination=/data"}, &defaults);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(defaults.downloadHost, settings::kDefaultRegistry);
+  EXPECT_EQ(defaults.downloadSource, std::string("https://") + settings::kDefaultRegistry +
+                                         "/repository/ordan_bin/ordan_offline/ordan-offline-downloader.tgz");
+  EXPECT_EQ(defaults.downloadDestination, "/data");
+
+  FakeFlows bad;
+  r = RunCli({"mirror", "download", "--source", "://broken"}, &bad);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_TRUE(bad.ran.empty());
+  EXPECT_EQ(r.err.rfind("Error: ошибка парсинга ://broken :", 0), 0u) << r.err;
+
+  FakeFlows failing;
+  failing.result = util::Error::New("нет сети");
+  r = RunCli({"mirror", "download"}, &failing);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err, "Error: нет сети\n");
+}
+
+TEST(Execute, CommandsWithoutActionPrintHelpAndSucceed) {
+  for (const char* name : {"install", "check", "mirror", "remove", "completion"}) {
+    auto r = RunCli({name});
+    EXPECT_EQ(r.rc, 0) << name;
+    EXPECT_NE(r.out.find("Описание:\n  ordctl " + std::string(name) + " [команда]\n"), std::string::npos) << r.out;
+  }
+}
+
+TEST(Execute, FlowErrorStaysRecognisable) {
+  FakeFlows sentinel;
+  sentinel.result = cmd::ErrSigInt;
+  cmd::Env env{sentinel.Make(), cmd::BuildInfo::Default()};
+  auto root = cmd::NewRootCommand(env);
+  auto found = cmd::Find(*root, {"install", "cluster"});
+  ASSERT_TRUE(found.ok());
+  util::Error err = found->Cmd->Run(*found->Cmd, {});
+  EXPECT_TRUE(util::Is(err, cmd::ErrSigInt));
+  EXPECT_FALSE(util::Is(err, cmd::errNotConfirmed));
+
+  FakeFlows flows;
+  flows.result = cmd::ErrSigInt;
+  auto r = RunCli({"install", "cluster"}, &flows);
+  EXPECT_EQ(r.err, "Error: ошибка инсталляции кластера прервано пользователем\n");
+  flows.result = cmd::errNotConfirmed;
+  r = RunCli({"remove", "cluster"}, &flows);
+  EXPECT_EQ(r.err, "Error: ошибка удаления кластера операция не подтверждена\n");
+}
+
+TEST(Execute, PositionalArgumentsAfterDoubleDashAreRejected) {
+  FakeFlows flows;
+  auto r = RunCli({"template", "--", "--registry"}, &flows);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_TRUE(flows.ran.empty());
+  EXPECT_NE(r.err.find("\"--registry\""), std::string::npos) << r.err;
+}
+
+}  // namespace
