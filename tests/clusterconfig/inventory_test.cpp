@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "clusterconfig/inventory.h"
+#include "nodeconfig/fake_host.h"
+#include "util/format.h"
+#include "util/text.h"
+
+namespace clusterconfig {
+namespace {
+
+using nodeconfig::ClusterNode;
+using testing_nodes::FakeHost;
+using Reply = FakeHost::Reply;
+
+ClusterNode MasterAt(const std::string& reported) {
+  ClusterNode n(nodeconfig::NodeTypeMaster, nodeconfig::NodeStateNotInCluster, std::make_shared<FakeHost>(reported));
+  n.IPv4.Address = nodeconfig::IPv4Net::ParseDotted(reported);
+  return n;
+}
+
+TEST(SelectBootstrapNode, MinimalLastOctet) {
+  struct Case {
+    std::vector<std::string> addrs;  // "" = facts unknown
+    size_t want;
+  } cases[] = {
+      {{"10.0.0.12", "10.0.0.11", "10.0.0.13"}, 1},
+      {{"10.0.1.5", "10.0.0.7"}, 0},
+      {{"10.0.0.255", "10.0.1.255"}, 0},
+      {{"", "10.0.0.9", "10.0.0.3"}, 2},
+      {{"", "10.0.0.255"}, 0},
+      {{"10.0.0.4", "10.0.1.4"}, 0},
+      {{"10.0.0.200"}, 0},
+  };
+  for (const auto& c : cases) {
+    Cluster cl;
+    for (const auto& a : c.addrs) {
+      ClusterNode n = MasterAt(a);
+      if (a.empty()) n.IPv4.Address.reset();
+      n.BootstrapNode = true;  // stale marks are cleared
+      cl.MasterNodes.push_back(n);
+    }
+    ASSERT_FALSE(SelectBootstrapNode(cl));
+    for (size_t i = 0; i < cl.MasterNodes.size(); ++i)
+      EXPECT_EQ(cl.MasterNodes[i].BootstrapNode, i == c.want) << util::Join(c.addrs, ",") << " index " << i;
+    ASSERT_NE(GetBootstrapNode(cl), nullptr);
+    EXPECT_EQ(GetBootstrapNode(cl), &cl.MasterNodes[c.want]);
+  }
+  Cluster empty;
+  EXPECT_EQ(SelectBootstrapNode(empty).message(), "не найдено ни одного мастер-узла");
+  EXPECT_EQ(GetBootstrapNode(empty), nullptr);
+}
+
+struct Made {
+  std::string addr, user, key;
+};
+
+RemoteHostFactory Recording(std::vector<Made>* made) {
+  return [made](const std::string& a, const std::string& u, const std::string& k) {
+    made->push_back({a, u, k});
+    return std::make_shared<FakeHost>(a);
+  };
+}
+
+TEST(AddNodes, ListsAndHostAccess) {
+  Cluster c = NewClusterConfig();
+  std::FILE* log = std::tmpfile();
+  c.InitLogger(true, false, log);
+  c.SSHUser = "ordadmin";
+  c.SSHPrivateKeyData = "KEY1";
+  std::vector<Made> made;
+  AddNodes(c, {"10.0.0.1", "", "10.0.0.2"}, nodeconfig::NodeTypeMaster, nodeconfig::NodeStateNotInCluster, Recording(&made));
+  c.SSHUser = "other";
+  AddNodes(c, {"10.0.0.3"}, "Master", nodeconfig::NodeStateReady, Recording(&made));  // not exactly "master"
+  ASSERT_EQ(c.MasterNodes.size(), 2u);
+  ASSERT_EQ(c.WorkerNodes.size(), 1u);
+  EXPECT_EQ(c.MasterNodes[1].Exec()->GetManagementAddr(), "10.0.0.2");
+  EXPECT_EQ(c.WorkerNodes[0].State, nodeconfig::NodeStateReady);
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(made[0].user, "ordadmin");
+  EXPECT_EQ(made[0].key, "KEY1");
+  EXPECT_EQ(made[2].user, "other");
+  std::fflush(log);
+  std::rewind(log);
+  std::string text;
+  char buf[512];
+  while (size_t n = std::fread(buf, 1, sizeof buf, log)) text.append(buf, n);
+  std::fclose(log);
+  EXPECT_NE(text.find("добавляю узел"), std::string::npos) << text;
+  EXPECT_NE(text.find("10.0.0.3"), std::string::npos) << text;
+}
+
+TEST(DedupNodes, KeepsFirstOfSameAddress) {
+  Cluster c;
+  std::vector<Made> made;
+  AddNodes(c, {"10.0.0.5", "10.0.0.5", "10.0.0.6"}, nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster,
+           Recording(&made));
+  AddNodes(c, {"10.0.0.1", "10.0.0.1"}, nodeconfig::NodeTypeMaster, nodeconfig::NodeStateNotInCluster, Recording(&made));
+  for (auto* list : {&c.WorkerNodes, &c.MasterNodes})
+    for (auto& n : *list) n.IPv4.Address = nodeconfig::IPv4Net::ParseDotted(n.Exec()->GetManagementAddr());
+  c.WorkerNodes[1].Hostname = "second";
+  DedupNodes(c, nodeconfig::NodeTypeWorker);
+  ASSERT_EQ(c.WorkerNodes.size(), 2u);
+  EXPECT_EQ(c.WorkerNodes[0].Hostname, "");
+  EXPECT_EQ(c.WorkerNodes[1].Exec()->GetManagementAddr(), "10.0.0.6");
+  EXPECT_EQ(c.MasterNodes.size(), 2u);  // untouched
+  DedupNodes(c, nodeconfig::NodeTypeTemplate);
+  EXPECT_EQ(c.MasterNodes.size(), 2u);
+  DedupNodes(c, nodeconfig::NodeTypeMaster);
+  EXPECT_EQ(c.MasterNodes.size(), 1u);
+  // without facts nothing is a duplicate
+  Cluster d;
+  AddNodes(d, {"10.0.0.5", "10.0.0.5"}, nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster, Recording(&made));
+  DedupNodes(d, nodeconfig::NodeTypeWorker);
+  EXPECT_EQ(d.WorkerNodes.size(), 2u);
+}
+
+TEST(Inventory, QueriesAndClusterNodes) {
+  Cluster c;
+  std::vector<Made> made;
+  AddNodes(c, {"10.0.0.1"}, nodeconfig::NodeTypeMaster, nodeconfig::NodeStateNotInCluster, Recording(&made));
+  AddNodes(c, {"10.0.0.2", "10.0.0.3"}, nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster, Recording(&made));
+  c.MasterNodes[0].Hostname = "m1";
+  c.WorkerNodes[0].Hostname = "w1";
+  EXPECT_EQ(GetNotReadyNodesForInventory(c), "10.0.0.1,10.0.0.2,10.0.0.3,");
+  auto all = GetAllNodes(c);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].Hostname, "m1");
+
+  const std::string cp = "node-role.kubernetes.io/control-plane";
+  UpdateNodesState(c,
+                   {
+                       {"m1", {{cp, ""}}, {{"InternalIP", "10.0.0.1"}, {"Hostname", "m1"}}, true},
+                       {"w1", {}, {{"Hostname", "w1"}}, true},
+                       {"w9", {}, {{"Hostname", "w9"}}, true},                              // no InternalIP: skipped
+                       {"m7", {{cp, "x"}}, {{"Hostname", "m7"}, {"InternalIP", "10.0.0.7"}}, true},  // added
+                   },
+                   Recording(&made));
+  EXPECT_EQ(c.MasterNodes[0].State, nodeconfig::NodeStateReady);
+  EXPECT_EQ(c.WorkerNodes[0].State, nodeconfig::NodeStateReady);
+  EXPECT_EQ(c.WorkerNodes[1].State, nodeconfig::NodeStateNotInCluster);
+  ASSERT_EQ(c.MasterNodes.size(), 2u);
+  EXPECT_EQ(c.MasterNodes[1].Exec()->GetManagementAddr(), "10.0.0.7");
+  EXPECT_EQ(c.MasterNodes[1].State, nodeconfig::NodeStateReady);
+  EXPECT_EQ(c.WorkerNodes.size(), 2u);
+  EXPECT_EQ(GetNotReadyNodesForInventory(c), "10.0.0.3,");
+  c.WorkerNodes[1].State = nodeconfig::NodeStateReady;
+  EXPECT_EQ(GetNotReadyNodesForInventory(c), ",");
+}
+
+// A host whose agent is at the wanted version and reports these facts.
+std::shared_ptr<FakeHost> Reporting(const std::string& mgmt, const std::string& facts) {
+  auto h = std::make_shared<FakeHost>(mgmt);
+  h->On("/usr/sbin/ordd version", Reply{"Версия:  2.5.2\n", ""});
+  h->On("sudo ordd node info", Reply{facts, ""});
+  return h;
+}
+
+std::string Facts(const std::string& ip, const std::string& host, int memory, const std::string& kernel,
+                  const std::string& ports = "[]") {
+  return util::Sprintf(
+      R"({"arch":"x86_64","hostname":"%s","memory":%d,"cpucores":8,"ipv4":"%s","netmask":"255.255.255.0",)"
+      R"("operatingsystem":"ubuntu","osrelease":"jammy","kernelversion":"%s",)"
+      R"("disks":[{"mountpoint":"/","free":107374182400}],"ports":%s,"kubernetes_status":{}})",
+      host, memory, ip, kernel, ports);
+}
+
+TEST(CheckNodes, EveryProblemOfEveryNode) {
+  Cluster c = NewClusterConfig();
+  c.MasterNodes.emplace_back(nodeconfig::NodeTypeMaster, nodeconfig::NodeStateNotInCluster,
+                             Reporting("10.0.0.1", Facts("10.0.0.1", "m1", 8000, "5.15.0-91-generic")));
+  auto dup = Reporting("10.0.0.2", Facts("10.0.0.2", "w1", 16000, "5.15.0"));
+  c.WorkerNodes.emplace_back(nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster, dup);
+  c.WorkerNodes.emplace_back(nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster, dup);
+  c.WorkerNodes.emplace_back(nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster,
+                             Reporting("10.0.0.3", Facts("10.0.0.3", "w3", 4000, "5.15.0")));
+  c.WorkerNodes.emplace_back(nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster,
+                             Reporting("10.0.0.4", Facts("10.0.0.4", "w4", 16000, "5.15.0", R"([{"number":443}])")));
+  c.WorkerNodes.emplace_back(nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster,
+                             Reporting("10.0.0.5", Facts("10.0.0.5", "w5", 16000, "6.8.0")));
+  auto unreachable = std::make_shared<FakeHost>("10.0.0.6");
+  unreachable->On("", Reply{"", "ошибка подключения к узлу: timeout"});
+  c.WorkerNodes.emplace_back(nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster, unreachable);
+
+  util::Error err = CheckNodes(c);
+  ASSERT_TRUE(err);
+  const std::string& m = err.message();
+  EXPECT_EQ(m.rfind("ошибка получения информации об узлах: ", 0), 0u) << m;
+  EXPECT_NE(m.find("узел 10.0.0.3 - недостаточно оперативной памяти 4000"), std::string::npos) << m;
+  EXPECT_NE(m.find("узел 10.0.0.4 - ошибка проверки свободных портов"), std::string::npos) << m;
+  EXPECT_NE(m.find("порт 443 уже используется"), std::string::npos) << m;
+  EXPECT_NE(m.find("узел 10.0.0.5 - ошибка проверки операционной системы ubuntu, неподдерживаемое ядро 6.8.0"), std::string::npos) << m;
+  EXPECT_NE(m.find("ошибка установки ORDD на узле 10.0.0.6: ошибка подключения к узлу: timeout"), std::string::npos) << m;
+  EXPECT_TRUE(util::Is(err, ErrNonUniqNode));
+  int nonUniq = 0;
+  for (const auto& member : err.cause().members())
+    if (member == ErrNonUniqNode) ++nonUniq;
+  EXPECT_EQ(nonUniq, 2);  // both entries of the duplicate, no other node
+  // facts of the passing nodes are kept in the lists
+  EXPECT_EQ(c.MasterNodes[0].Hostname, "m1");
+  EXPECT_EQ(c.WorkerNodes[0].GetAddress(), "10.0.0.2");
+}
+
+TEST(CheckNodes, SameHostNameAndCleanRun) {
+  Cluster c = NewClusterConfig();
+  c.MasterNodes.emplace_back(nodeconfig::NodeTypeMaster, nodeconfig::NodeStateNotInCluster,
+                             Reporting("10.0.0.1", Facts("10.0.0.1", "m1", 8000, "5.15.0")));
+  c.WorkerNodes.emplace_back(nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster,
+                             Reporting("10.0.0.2", Facts("10.0.0.2", "w1", 16000, "5.15.0")));
+  EXPECT_FALSE(CheckNodes(c));
+  c.WorkerNodes.emplace_back(nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster,
+                             Reporting("10.0.0.3", Facts("10.0.0.3", "w1", 16000, "5.15.0")));
+  util::Error err = CheckNodes(c);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("ошибка подключения к узлам: 2 errors occurred:\n\t* узлы должны быть уникальны\n\t* узлы должны быть уникальны", 0), 0u)
+      << err.message();
+  // a worker with too little memory passes when node checks are skipped
+  Cluster s = NewClusterConfig();
+  s.SkipNodeCheck = true;
+  s.WorkerNodes.emplace_back(nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster,
+                             Reporting("10.0.0.2", Facts("10.0.0.2", "w1", 100, "5.15.0")));
+  EXPECT_FALSE(CheckNodes(s));
+  EXPECT_EQ(getNodesInfo(s, nullptr).message(), "некорректный список узлов");
+}
+
+TEST(DeployOrdd, NeverFailsAndLeavesListsAlone) {
+  Cluster c = NewClusterConfig();
+  auto h = std::make_shared<FakeHost>("10.0.0.9");
+  h->On("", Reply{"", "ошибка подключения к узлу: refused"});
+  c.WorkerNodes.emplace_back(nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster, h);
+  DeployOrdd(c);
+  EXPECT_FALSE(c.WorkerNodes[0].IsOrddDeployed());
+  EXPECT_GE(h->commands.size(), 2u);
+}
+
+TEST(Validate, ReportsEveryCheck) {
+  Cluster c = NewClusterConfig();
+  std::FILE* log = std::tmpfile();
+  c.InitLogger(false, false, log);
+  c.SetControlplaneSingleNode();
+  c.MasterNodes.push_back(MasterAt("10.0.0.1"));
+  c.MasterNodes.push_back(MasterAt("10.0.0.2"));
+  c.MasterNodes[0].BootstrapNode = c.MasterNodes[1].BootstrapNode = true;
+  util::Error err = Validate(c);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("некорректная конфигурация кластера: ", 0), 0u);
+  EXPECT_NE(err.message().find("failed validateBootstrapNodesCount: "), std::string::npos) << err.message();
+  EXPECT_NE(err.message().find("failed validateLenMasterNodesByHAType : "), std::string::npos) << err.message();
+  std::fflush(log);
+  std::rewind(log);
+  std::string text;
+  char buf[512];
+  while (size_t n = std::fread(buf, 1, sizeof buf, log)) text.append(buf, n);
+  std::fclose(log);
+  EXPECT_NE(text.find("failed validateBootstrapNodesCount"), std::string::npos) << text;
+  EXPECT_NE(text.find("failed validateLenMasterNodesByHAType"), std::string::npos) << text;
+}
+
+TEST(TryTCPConnection, OpenAndClosedPorts) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  EXPECT_FALSE(TryTCPConnection("127.0.0.1", port));
+  close(fd);
+  util::Error err = TryTCPConnection("127.0.0.1", port);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("ошибка подключения за 10s к 127.0.0.1:" + port + ": ", 0), 0u) << err.message();
+}
+
+}  // namespace
+}  // namespace clusterconfig

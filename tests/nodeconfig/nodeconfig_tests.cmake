@@ -1,0 +1,11 @@
+ordctl_test(nodeconfig SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/os_support_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/host_checks_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ordd_agent_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kubeadm_bootstrap_test.cpp
+  DEPS ordctl_nodeconfig)
+
+ordctl_test(nodeconfig_lab SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/nodes_lab_test.cpp
+  DEPS ordctl_nodeconfig ordctl_clusterconfig_inventory ordctl_hostremote ordctl_testlab
+  LAB TIMEOUT 900)
