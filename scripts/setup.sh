@@ -10,6 +10,7 @@ PKGS=(
   openssh-server openssh-client sudo iproute2 util-linux procps
   bash-completion haproxy tzdata python3 python3-toml python3-yaml
   hyperfine
+  openssl
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,0 +1,92 @@
+// The administrator's kubeconfig made on the bootstrap node.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "clusterconfig/access.h"
+#include "clusterconfig/cluster_paths.h"
+#include "util/format.h"
+#include "util/text.h"
+
+namespace clusterconfig {
+
+namespace {
+
+bool HasErrorText(const std::string& output) { return output.find("error") != std::string::npos; }
+
+util::Error WriteFile0600(const std::string& path, const std::string& data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return util::Error::New(std::strerror(errno));
+  util::Error err;
+  if (::fchmod(fd, 0600) != 0) err = util::Error::New(std::strerror(errno));
+  size_t off = 0;
+  while (!err && off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = util::Error::New(std::strerror(errno));
+    } else {
+      off += static_cast<size_t>(n);
+    }
+  }
+  if (::close(fd) != 0 && !err) err = util::Error::New(std::strerror(errno));
+  return err;
+}
+
+std::optional<std::string> ReadLocal(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return ss.str();
+}
+
+}  // namespace
+
+util::Error GetOrCreateAdminUserConfigFile(Cluster& c, const util::Context& ctx, const std::string& user,
+                                           const std::string& role, const std::string& path) {
+  nodeconfig::ClusterNode* node = GetBootstrapNode(c);
+  if (!node) return util::Error::New("ошибка получения bootstrap-узла для инициализации кластера");
+  auto exec = node->Exec();
+
+  auto created = exec->ExecuteShellCommand(
+      ctx, util::Sprintf("sudo kubeadm kubeconfig user --client-name=%s --config %s", util::ShellQuote(user),
+                         util::ShellQuote(NodeKubeadmConfigPath)));
+  if (created.error) return util::Errorf("ошибка создания пользователя %s: %w", user, created.error);
+  if (HasErrorText(created.output)) return util::Errorf("ошибка создания пользователя %s: %s", user, created.output);
+
+  auto bound = exec->ExecuteShellCommand(
+      ctx, util::Sprintf("sudo kubectl create clusterrolebinding %s --clusterrole=%s --user=%s --kubeconfig=%s",
+                         util::ShellQuote("rb-" + role + "-" + user), util::ShellQuote(role), util::ShellQuote(user),
+                         util::ShellQuote(NodeAdminKubeconfigPath)));
+  if (bound.error || HasErrorText(bound.output)) {
+    util::Error cause = bound.error ? bound.error : util::Error::New("вывод команды содержит \"error\"");
+    return util::Errorf("ошибка создания Cluster role binding на роль %s для пользователя %s: %w, %v", role, user,
+                        cause, bound.output);
+  }
+
+  if (auto err = WriteFile0600(path, created.output))
+    return util::Errorf("ошибка сохранения конфигурации пользователя по пути %s: %w", path, err);
+  return {};
+}
+
+std::string GetClusterClientConfigFilepath(const Cluster& c) {
+  return JoinPath(c.GetWorkDir(), ClusterAdminConfigFileName);
+}
+
+util::Expected<std::string> GetClusterClientConfig(Cluster& c) {
+  std::string path = GetClusterClientConfigFilepath(c);
+  if (auto data = ReadLocal(path)) return *data;
+  if (auto err = GetOrCreateAdminUserConfigFile(c, c.GetContext(), ClusterAdminUserName, ClusterAdminRoleName, path))
+    return util::Errorf("ошибка создания конфигурации для подключения к кластеру: %w", err);
+  if (auto data = ReadLocal(path)) return *data;
+  return util::Error::New("не могу прочитать файл с конфигурацией подключения к кластеру");
+}
+
+}  // namespace clusterconfig

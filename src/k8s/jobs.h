@@ -1,0 +1,38 @@
+// Runs one Kubernetes Job, waits for it to complete and reads its pods' logs.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "k8s/client.h"
+
+namespace k8s {
+
+class JobTools {
+ public:
+  ClientPtr clientSet;                       // shared, not owned
+  Object Job;                                // the Job to create; the server's copy after Run
+  std::string JobName;                       // created Job's name; empty when it already existed
+  std::string Namespace;                     // from the Job
+  std::map<std::string, std::string> Label;  // the Job's labels; select it and its pods
+
+  // Creates the Job; an existing Job of that name counts as success.
+  util::Error Run(const util::Context& ctx);
+  // Watches the Job's label selector until a Job completes, at most `timeout`.
+  util::Error WaitComplete(const util::Context& ctx, std::chrono::milliseconds timeout);
+  // The logs of all pods selected by Label, one after another in list order.
+  util::Expected<std::string> GetLogs(const util::Context& ctx);
+};
+
+// A tool for the Job (both arguments required).
+util::Expected<std::shared_ptr<JobTools>> NewJobTool(ClientPtr clientSet, const Object& job);
+
+// True when the Job's status has the condition Complete=True; a null Job is an error.
+util::Expected<bool> IsJobCompleted(const Object& job);
+
+// List options selecting the labels: "k=v" pairs sorted by key, joined by ",".
+ListOptions BuildListOptionsFromLabels(const std::map<std::string, std::string>& labels);
+
+}  // namespace k8s

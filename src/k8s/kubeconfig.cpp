@@ -1,0 +1,164 @@
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <yaml-cpp/yaml.h>
+
+#include "buildinfo.h"
+#include "k8s/rest_config.h"
+#include "util/format.h"
+#include "util/text.h"
+
+namespace k8s {
+
+std::string DefaultUserAgent() { return std::string("ordctl/") + buildinfo::kVersion; }
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+util::Expected<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return util::Errorf("не могу прочитать файл %s", path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Resolve(const std::string& baseDir, const std::string& path) {
+  if (path.empty() || path[0] == '/' || baseDir.empty()) return path;
+  return baseDir + "/" + path;
+}
+
+// Finds the entry `name` in a kubeconfig list (clusters, users, contexts).
+YAML::Node FindNamed(const YAML::Node& list, const std::string& name, const char* inner) {
+  if (!list || !list.IsSequence()) return YAML::Node();
+  for (const auto& item : list) {
+    if (item["name"] && item["name"].as<std::string>() == name) return item[inner];
+  }
+  return YAML::Node();
+}
+
+std::string Text(const YAML::Node& n, const char* key) {
+  if (!n || !n.IsMap() || !n[key] || n[key].IsNull()) return "";
+  return n[key].as<std::string>();
+}
+
+// Inline "<key>-data" (Base64) or the file named by "<key>".
+util::Expected<std::string> DataOrFile(const YAML::Node& n, const std::string& key, const std::string& baseDir) {
+  std::string inline64 = Text(n, (key + "-data").c_str());
+  if (!inline64.empty()) {
+    auto d = DecodeBase64(inline64);
+    if (!d) return util::Errorf("некорректное значение %s-data: %w", key, d.error());
+    return d;
+  }
+  std::string file = Text(n, key.c_str());
+  if (file.empty()) return std::string();
+  return ReadWholeFile(Resolve(baseDir, file));
+}
+
+}  // namespace
+
+util::Expected<std::string> DecodeBase64(const std::string& text) {
+  std::string out;
+  unsigned buf = 0;
+  int bits = 0;
+  size_t pad = 0;
+  for (char c : text) {
+    if (c == '\n' || c == '\r' || c == ' ' || c == '\t') continue;
+    if (c == '=') {
+      ++pad;
+      continue;
+    }
+    if (pad) return util::Error::New("символ после заполнителя base64");
+    const char* p = std::strchr(kAlphabet, c);
+    if (!p || c == '\0') return util::Error::New("недопустимый символ base64");
+    buf = (buf << 6) | static_cast<unsigned>(p - kAlphabet);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buf >> bits) & 0xFF));
+    }
+  }
+  if (pad > 2 || bits >= 6) return util::Error::New("некорректная длина base64");
+  return out;
+}
+
+std::string EncodeBase64(const std::string& data) {
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < data.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(data[i]) << 16) | (static_cast<unsigned char>(data[i + 1]) << 8) |
+                 static_cast<unsigned char>(data[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i < data.size()) {
+    unsigned v = static_cast<unsigned char>(data[i]) << 16;
+    if (i + 1 < data.size()) v |= static_cast<unsigned char>(data[i + 1]) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < data.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+util::Expected<RestConfig> RestConfigFromKubeconfig(const std::string& data, const std::string& baseDir) {
+  try {
+    YAML::Node root = YAML::Load(data);
+    if (!root.IsMap()) return util::Error::New("kubeconfig не является документом YAML с полями");
+    std::string contextName = Text(root, "current-context");
+    if (contextName.empty()) return util::Error::New("в kubeconfig не задан current-context");
+    YAML::Node context = FindNamed(root["contexts"], contextName, "context");
+    if (!context) return util::Errorf("в kubeconfig нет контекста %q", contextName);
+    std::string clusterName = Text(context, "cluster");
+    std::string userName = Text(context, "user");
+    YAML::Node cluster = FindNamed(root["clusters"], clusterName, "cluster");
+    if (!cluster) return util::Errorf("в kubeconfig нет кластера %q", clusterName);
+
+    RestConfig cfg;
+    cfg.Host = Text(cluster, "server");
+    while (util::HasSuffix(cfg.Host, "/")) cfg.Host.pop_back();
+    if (cfg.Host.empty()) return util::Errorf("в kubeconfig не задан адрес сервера кластера %q", clusterName);
+    if (!util::HasPrefix(cfg.Host, "https://") && !util::HasPrefix(cfg.Host, "http://")) cfg.Host = "https://" + cfg.Host;
+    cfg.Insecure = Text(cluster, "insecure-skip-tls-verify") == "true";
+    auto ca = DataOrFile(cluster, "certificate-authority", baseDir);
+    if (!ca) return ca.error();
+    cfg.CAData = *ca;
+
+    if (!userName.empty()) {
+      YAML::Node user = FindNamed(root["users"], userName, "user");
+      if (!user) return util::Errorf("в kubeconfig нет пользователя %q", userName);
+      auto cert = DataOrFile(user, "client-certificate", baseDir);
+      if (!cert) return cert.error();
+      auto key = DataOrFile(user, "client-key", baseDir);
+      if (!key) return key.error();
+      cfg.CertData = *cert;
+      cfg.KeyData = *key;
+      cfg.BearerToken = Text(user, "token");
+      std::string tokenFile = Text(user, "tokenFile");
+      if (cfg.BearerToken.empty() && !tokenFile.empty()) {
+        auto token = ReadWholeFile(Resolve(baseDir, tokenFile));
+        if (!token) return token.error();
+        cfg.BearerToken = util::TrimSpace(*token);
+      }
+      if (cfg.CertData.empty() != cfg.KeyData.empty())
+        return util::Errorf("у пользователя %q задан только сертификат или только ключ", userName);
+    }
+    return cfg;
+  } catch (const std::exception& e) {
+    return util::Errorf("ошибка разбора kubeconfig: %s", e.what());
+  }
+}
+
+util::Expected<RestConfig> RestConfigFromKubeconfigFile(const std::string& path) {
+  auto data = ReadWholeFile(path);
+  if (!data) return data.error();
+  auto slash = path.rfind('/');
+  return RestConfigFromKubeconfig(*data, slash == std::string::npos ? "" : path.substr(0, slash));
+}
+
+}  // namespace k8s

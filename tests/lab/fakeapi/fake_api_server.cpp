@@ -1,0 +1,158 @@
+#include "lab/fakeapi/fake_api_server.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "k8s/rest_config.h"
+#include "util/format.h"
+
+namespace fakeapi {
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+util::Expected<nlohmann::json> ParseJson(const std::string& text) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const std::exception& e) {
+    return util::Errorf("bad JSON from the fake API server: %s", e.what());
+  }
+}
+
+}  // namespace
+
+util::Expected<std::unique_ptr<FakeApiServer>> FakeApiServer::Start(const std::string& dir, int port) {
+  std::unique_ptr<FakeApiServer> s(new FakeApiServer());
+  if (dir.empty()) {
+    char tmpl[] = "/tmp/fakeapi.XXXXXX";
+    if (!mkdtemp(tmpl)) return util::Error::New("mkdtemp failed");
+    s->dir_ = tmpl;
+    s->ownDir_ = true;
+  } else {
+    s->dir_ = dir;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::filesystem::remove(dir + "/port", ec);
+  }
+  std::string portArg = std::to_string(port);
+  std::string script = std::string(FAKEAPI_SCRIPT);
+  std::string log = s->dir_ + "/server.log";
+  pid_t pid = fork();
+  if (pid < 0) return util::Error::New("fork failed");
+  if (pid == 0) {
+    FILE* f = std::fopen(log.c_str(), "w");
+    if (f) {
+      dup2(fileno(f), 1);
+      dup2(fileno(f), 2);
+    }
+    execl("/usr/bin/python3", "python3", script.c_str(), "serve", "--dir", s->dir_.c_str(), "--port", portArg.c_str(),
+          (char*)nullptr);
+    _exit(127);
+  }
+  s->pid_ = pid;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string portFile = s->dir_ + "/port";
+  while (!std::filesystem::exists(portFile)) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      s->pid_ = -1;
+      return util::Errorf("fake API server exited: %s", ReadText(log));
+    }
+    if (std::chrono::steady_clock::now() > deadline) return util::Error::New("fake API server did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  s->url_ = "https://127.0.0.1:" + ReadText(portFile);
+  s->adminKubeconfig_ = ReadText(s->AdminKubeconfigPath());
+  auto cfg = k8s::RestConfigFromKubeconfig(s->adminKubeconfig_);
+  if (!cfg) return cfg.error();
+  auto c = k8s::Client::New(*cfg);
+  if (!c) return c.error();
+  s->admin_ = *c;
+  return s;
+}
+
+FakeApiServer::~FakeApiServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+  }
+  std::error_code ec;
+  if (ownDir_) {
+    std::filesystem::remove_all(dir_, ec);
+  } else if (!dir_.empty()) {
+    std::filesystem::remove(dir_ + "/port", ec);
+  }
+}
+
+int FakeApiServer::Port() const { return std::atoi(url_.substr(url_.rfind(':') + 1).c_str()); }
+
+util::Expected<std::string> FakeApiServer::Control(const std::string& method, const std::string& what,
+                                                   const nlohmann::json& body) const {
+  return admin_->DoRaw(util::Context::Background(), method, "/__fake/" + what, body.is_null() ? "" : body.dump());
+}
+
+util::Expected<std::string> FakeApiServer::UserKubeconfig(const std::string& user) const {
+  return Control("POST", "kubeconfig", {{"user", user}});
+}
+
+util::Expected<nlohmann::json> FakeApiServer::PutObject(const nlohmann::json& obj, const std::string* log) const {
+  nlohmann::json body = {{"object", obj}};
+  if (log) body["log"] = *log;
+  auto r = Control("POST", "objects", body);
+  if (!r) return r.error();
+  return ParseJson(*r);
+}
+
+util::Error FakeApiServer::CompleteJob(const std::string& ns, const std::string& name) const {
+  return Control("POST", "jobs/complete", {{"namespace", ns}, {"name", name}}).error();
+}
+
+util::Error FakeApiServer::FailJob(const std::string& ns, const std::string& name) const {
+  return Control("POST", "jobs/fail", {{"namespace", ns}, {"name", name}}).error();
+}
+
+util::Error FakeApiServer::SetStatus(const std::string& path, const nlohmann::json& status) const {
+  return Control("POST", "status", {{"path", path}, {"status", status}}).error();
+}
+
+util::Error FakeApiServer::ForceConflicts(const std::string& path, int count) const {
+  return Control("POST", "conflicts", {{"path", path}, {"count", count}}).error();
+}
+
+util::Error FakeApiServer::SetOption(const std::string& key, bool value) const {
+  return Control("POST", "options", {{key, value}}).error();
+}
+
+util::Error FakeApiServer::CloseWatches() const { return Control("POST", "close-watches", nlohmann::json::object()).error(); }
+
+util::Expected<nlohmann::json> FakeApiServer::Requests() const {
+  auto r = Control("GET", "requests");
+  if (!r) return r.error();
+  return ParseJson(*r);
+}
+
+util::Error FakeApiServer::ClearRequests() const {
+  return Control("POST", "requests/clear", nlohmann::json::object()).error();
+}
+
+}  // namespace fakeapi
