@@ -1,0 +1,32 @@
+// YAML text of a JSON value, written the way the Kubernetes API machinery writes
+// its YAML: keys of every mapping in the YAML library's natural order (letters
+// compare as characters, digit runs as numbers, other characters before letters),
+// two-space indentation, list items at their key's indentation, empty mappings and
+// lists in flow form, texts that would read as another type double-quoted.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "apis/kubeadm/json_value.h"
+#include "util/error.h"
+
+namespace apis::kubeadm {
+
+// The YAML document of a value (ends with a line feed).
+util::Expected<std::string> ToYaml(const JsonValue& value);
+
+// The YAML document of a record's JSON form.
+template <class R>
+util::Expected<std::string> MarshalYaml(const R& record) {
+  return ToYaml(ToJson(record));
+}
+
+// True when `a` sorts before `b` as mapping keys.
+bool YamlKeyLess(std::string_view a, std::string_view b);
+
+// True when a plain scalar with this text would not read back as a string
+// (null, boolean, number, timestamp, merge key, or a base-60 number).
+bool YamlNeedsQuotes(std::string_view s);
+
+}  // namespace apis::kubeadm
