@@ -1,0 +1,75 @@
+#include "clusterconfig/ingress.h"
+#include "clusterconfig/lb_nodes.h"
+#include "util/format.h"
+#include "validator/validator.h"
+
+namespace clusterconfig {
+
+namespace {
+
+// The node's reported network; unknown or non-contiguous masks contain nothing.
+validator::IPNet NodeNetwork(const nodeconfig::ClusterNode& n) {
+  validator::IPNet net;
+  net.Bits = -1;
+  if (!n.IPv4.Address) return net;
+  auto ip = validator::ParseIP(DottedAddress(n));
+  if (ip) net.IP = *ip;
+  if (!ip || !n.IPv4.Mask) return net;
+  int bits = 0;
+  bool ended = false;
+  for (uint8_t byte : *n.IPv4.Mask) {
+    for (int b = 7; b >= 0; --b) {
+      bool one = (byte >> b) & 1;
+      if (one && ended) return net;
+      if (one) ++bits;
+      else ended = true;
+    }
+  }
+  net.Bits = bits;
+  return net;
+}
+
+void AddAddresses(const std::vector<nodeconfig::ClusterNode>& nodes, std::vector<validator::IPNet>& out) {
+  for (const auto& n : nodes) {
+    if (n.IPv4.Address) out.push_back(NodeNetwork(n));
+  }
+}
+
+}  // namespace
+
+util::Error validateClusterAPIVip(Cluster& c, const TCPProbe& probe) {
+  const auto& sc = c.ServicesConfig;
+  std::vector<validator::IPNet> compared;
+  if (c.ControlplaneHAType == ControlplaneType::HighlyAvailable) {
+    AddAddresses(c.MasterNodes, compared);
+    AddAddresses(c.WorkerNodes, compared);
+  } else {
+    if (sc.ClusterAPIVIP.empty()) return {};
+    AddAddresses(c.WorkerNodes, compared);
+  }
+  auto vip = validator::ParseIP(sc.ClusterAPIVIP);
+  if (!vip) return util::Error::New("некорректный cluster api vip");
+  if (auto err = validator::ValidateControlPlaneEndpoint(*vip, compared)) {
+    return util::Errorf("ошибка валидации control plane endpoint: %w", err);
+  }
+  if (sc.DeployKeepalived) {
+    std::vector<validator::IPNet> masters;
+    for (const auto& m : c.MasterNodes) masters.push_back(NodeNetwork(m));
+    if (auto err = validator::ValidateIPBelongsToNodesCIDR(masters, *vip)) {
+      return util::Errorf("failed ValidateIPBelongsToNodesCIDR: %w", err);
+    }
+    return {};
+  }
+  const std::string& endpoint = sc.ControlPlaneEndpoint;
+  const size_t colon = endpoint.find(':');
+  std::string port = colon == std::string::npos ? "" : endpoint.substr(colon + 1);
+  if (port.empty()) port = DefaultAPIVipPort;
+  if (!probe) return util::Errorf("ошибка проверки доступности cluster api vip: %w",
+                                  util::Error::New("no connection test"));
+  if (auto err = probe(sc.ClusterAPIVIP, port)) {
+    return util::Errorf("ошибка проверки доступности cluster api vip: %w", err);
+  }
+  return {};
+}
+
+}  // namespace clusterconfig

@@ -1,0 +1,6 @@
+ordctl_library(validator SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/ipaddr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/validator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/registry_version.cpp
+  DEPS ordctl_util CURL::libcurl nlohmann_json::nlohmann_json)

@@ -1,0 +1,181 @@
+#!/usr/bin/python3
+"""Small HTTPS server for tests, listening on 127.0.0.1 (or a lab address, --bind).
+
+Usage:
+  /usr/bin/python3 https_fixture.py [--cert-dir DIR] [--log FILE] [--exit-on-stdin-eof]
+                                   [--bind ADDR]
+                                   (--dir DIR | --script FILE)
+
+  --cert-dir DIR  use DIR/cert.pem and DIR/key.pem; when they are missing they are
+                  generated there with `openssl req` (self-signed, CN and SAN = the bind address).
+                  Without it a temporary directory is used and removed at exit.
+  --dir DIR       serve the files below DIR (GET and HEAD).
+  --script FILE   answer from a JSON description:
+                    {"routes": {"/versions.json": {"status": 200, "body": "[\"1.0\"]"}},
+                     "default": {"status": 404, "body": "not found"}}
+                  A response may hold: "status" (default 200), "body" (text) or "json"
+                  (any JSON value, sent encoded), "headers" (object), "delay" (seconds
+                  to wait before answering) and "hang" (true: read the request, never
+                  answer). A path without a route gets "default" (404 when absent).
+  --bind ADDR     listen on ADDR instead of 127.0.0.1 (a loopback address or an
+                  address of the test lab's network only); it is added to the
+                  certificate's names when the certificate is generated.
+  --log FILE      append one line "METHOD PATH" per request (flushed at once).
+  --exit-on-stdin-eof  also stop when standard input reaches end of file (the C++
+                  helper passes a pipe, so the server ends with the test process).
+
+The server binds port 0 and prints the chosen port alone on the first line of
+standard output, then serves until it gets SIGTERM or SIGINT. The TLS handshake
+runs in each connection's own thread, so a silent client blocks nobody.
+From C++ tests use tests/lab/https_fixture.h (HttpsFixture).
+"""
+
+import argparse
+import http.server
+import json
+import os
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+
+def ensure_cert(cert_dir, addr):
+    cert = os.path.join(cert_dir, "cert.pem")
+    key = os.path.join(cert_dir, "key.pem")
+    if not (os.path.exists(cert) and os.path.exists(key)):
+        subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+             "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=" + addr,
+             "-addext", "subjectAltName=IP:%s,DNS:localhost" % addr],
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return cert, key
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    script = None
+    log_file = None
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def record(self):
+        if self.log_file:
+            with open(self.log_file, "a") as f:
+                f.write("%s %s\n" % (self.command, self.path))
+                f.flush()
+
+    def scripted(self):
+        path = self.path.split("?", 1)[0]
+        routes = self.script.get("routes", {})
+        resp = routes.get(path, self.script.get("default", {"status": 404, "body": "not found"}))
+        if resp.get("hang"):
+            while True:
+                time.sleep(3600)
+        if resp.get("delay"):
+            time.sleep(float(resp["delay"]))
+        if "json" in resp:
+            body = json.dumps(resp["json"]).encode()
+        else:
+            body = resp.get("body", "").encode()
+        self.send_response(int(resp.get("status", 200)))
+        headers = resp.get("headers", {})
+        for k, v in headers.items():
+            self.send_header(k, v)
+        if "Content-Type" not in headers:
+            self.send_header("Content-Type", "application/json" if "json" in resp else "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def do_GET(self):
+        self.record()
+        if self.script is not None:
+            self.scripted()
+        else:
+            super().do_GET()
+
+    def do_HEAD(self):
+        self.record()
+        if self.script is not None:
+            self.scripted()
+        else:
+            super().do_HEAD()
+
+    def do_POST(self):
+        self.record()
+        length = int(self.headers.get("Content-Length", "0") or "0")
+        if length:
+            self.rfile.read(length)
+        if self.script is not None:
+            self.scripted()
+        else:
+            self.send_error(405)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cert-dir")
+    ap.add_argument("--log")
+    ap.add_argument("--exit-on-stdin-eof", action="store_true")
+    ap.add_argument("--bind", default="127.0.0.1")
+    group = ap.add_mutually_exclusive_group(required=True)
+    group.add_argument("--dir")
+    group.add_argument("--script")
+    args = ap.parse_args()
+
+    tmp = None
+    cert_dir = args.cert_dir
+    if not cert_dir:
+        tmp = tempfile.mkdtemp(prefix="https-fixture-")
+        cert_dir = tmp
+    try:
+        cert, key = ensure_cert(cert_dir, args.bind)
+        if args.script:
+            with open(args.script) as f:
+                Handler.script = json.load(f)
+        Handler.log_file = args.log
+        directory = os.path.abspath(args.dir) if args.dir else os.getcwd()
+
+        def make_handler(*a, **kw):
+            return Handler(*a, directory=directory, **kw)
+
+        server = http.server.ThreadingHTTPServer((args.bind, 0), make_handler)
+        server.daemon_threads = True
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(cert, key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True,
+                                        do_handshake_on_connect=False)
+
+        def stop(*_):
+            threading.Thread(target=server.shutdown, daemon=True).start()
+
+        signal.signal(signal.SIGTERM, stop)
+        signal.signal(signal.SIGINT, stop)
+
+        def watch_stdin():
+            try:
+                while sys.stdin.buffer.read(4096):
+                    pass
+            except Exception:
+                pass
+            stop()
+
+        if args.exit_on_stdin_eof:
+            threading.Thread(target=watch_stdin, daemon=True).start()
+        print(server.server_address[1], flush=True)
+        server.serve_forever()
+        server.server_close()
+    finally:
+        if tmp:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
