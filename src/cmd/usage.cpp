@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "util/format.h"
 #include "util/text.h"
 
 namespace cmd {
@@ -16,27 +17,7 @@ std::string TrimRightSpace(std::string s) {
 }
 
 // Go's strconv.Quote for the texts shown here: printable UTF-8 kept as it is.
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char ch : s) {
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (ch < 0x20 || ch == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", ch);
-          out += buf;
-        } else {
-          out += static_cast<char>(ch);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string Quote(const std::string& s) { return util::Sprintf("%q", s); }
 
 std::string Pad(const std::string& s, size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
