@@ -5,8 +5,8 @@ export DEBIAN_FRONTEND=noninteractive
 PKGS=(
   build-essential cmake g++ git pkg-config
   libgtest-dev libgmock-dev googletest
-  libssh2-1-dev libssh-dev libcurl4-openssl-dev libssl-dev
-  nlohmann-json3-dev libyaml-dev libyaml-cpp-dev libcli11-dev
+  libssh-dev libcurl4-openssl-dev libssl-dev
+  nlohmann-json3-dev libyaml-dev libyaml-cpp-dev
   openssh-server openssh-client sudo iproute2 util-linux procps
   bash-completion haproxy tzdata python3 python3-toml python3-yaml
   hyperfine

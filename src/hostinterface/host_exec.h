@@ -36,7 +36,9 @@ class HostExec {
  public:
   virtual ~HostExec() = default;
 
+  // Success when `path` is a directory; a missing path gives ErrPathNotFound.
   virtual util::Error CheckDirectoryExist(const util::Context& ctx, bool asRoot, const std::string& path) = 0;
+  // Success when `path` exists and is not a directory.
   virtual util::Error CheckFileExist(const util::Context& ctx, bool asRoot, const std::string& path) = 0;
   // The first three are ExecuteShellCommandsWithEnvVars with one command and/or no
   // environment; implementations usually forward to it.
@@ -44,11 +46,17 @@ class HostExec {
   virtual ExecResult ExecuteShellCommandWithEnvVars(const util::Context& ctx, const std::string& command,
                                                     const Env& env) = 0;
   virtual ExecResult ExecuteShellCommands(const util::Context& ctx, const std::vector<std::string>& commands) = 0;
+  // Runs the commands in order with the variables set; output joined with "----\n",
+  // failures in a list error (local: every command runs; remote: a failure ends the list).
   virtual ExecResult ExecuteShellCommandsWithEnvVars(const util::Context& ctx,
                                                      const std::vector<std::string>& commands, const Env& env) = 0;
+  // Address the installer reaches the host by; also its name in logs and messages.
   virtual std::string GetManagementAddr() const = 0;
+  // True when operations run with root rights without sudo.
   virtual bool IsRoot() const = 0;
+  // The whole content of a file.
   virtual util::Expected<std::string> ReadFile(const util::Context& ctx, bool asRoot, const std::string& path) = 0;
+  // Creates or truncates `path`, copies `source` to its end, sets the permission bits.
   virtual util::Error WriteFile(const util::Context& ctx, bool asRoot, std::istream& source, const std::string& path,
                                 mode_t mode) = 0;
 };

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Compares RemoteLinuxHost with OpenSSH on one lab node (run as root):
+#   - cost of one ExecuteShellCommand("true") beside `ssh host true` (median of RUNS);
+#   - CopyFileToHost / CopyFileFromHost / ReadFile of a SIZE_MIB file beside sftp and scp
+#     (median of COPIES runs), with the peak memory of our copies.
+# Usage: scripts/bench_host.sh [RUNS=15] [COPIES=3] [SIZE_MIB=1024]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+RUNS=${1:-15}
+COPIES=${2:-3}
+SIZE_MIB=${3:-1024}
+BUILD=${BUILD_DIR:-build-bench}
+PY=/usr/bin/python3
+
+[ "$(id -u)" -eq 0 ] || { echo "bench_host: нужен root" >&2; exit 1; }
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" --target bench_host -j2 >/dev/null
+BENCH=$BUILD/bench_host
+
+out=$(bash tests/lab/lab.sh up -n 1 -h bench)
+ID=$(awk '/^instance/ {print $2}' <<<"$out")
+DIR=$(awk '/^instance/ {print $3}' <<<"$out")
+ADDR=$(awk '/^node/ {print $3}' <<<"$out")
+WORK=$(mktemp -d /var/tmp/bench_host.XXXXXX)
+cleanup() { bash tests/lab/lab.sh down "$ID" || true; rm -rf "$WORK"; }
+trap cleanup EXIT
+
+KEY=$DIR/client/id_ed25519
+KNOWN=$WORK/known_hosts
+SSHOPTS=(-i "$KEY" -o UserKnownHostsFile="$KNOWN" -o StrictHostKeyChecking=accept-new -o BatchMode=yes -o LogLevel=ERROR)
+NODE_ROOT=$DIR/node1/fs/root
+
+median() { "$PY" -c 'import sys,statistics; v=[float(x) for x in sys.stdin.read().split()]; print("%.4f" % statistics.median(v))'; }
+now() { date +%s.%N; }
+elapsed() { "$PY" -c "print('%.4f' % ($2 - $1))"; }
+
+# Both clients learn the host key first, so no run records anything.
+ssh -n "${SSHOPTS[@]}" root@"$ADDR" true
+"$BENCH" exec "$ADDR" root "$KEY" "$KNOWN" >/dev/null
+
+echo "== command cost: ExecuteShellCommand(\"true\") vs ssh host true, $RUNS runs each"
+ours=(); theirs=()
+for ((i = 0; i < RUNS; i++)); do
+  ours+=("$("$BENCH" exec "$ADDR" root "$KEY" "$KNOWN")")
+  t0=$(now); ssh -n "${SSHOPTS[@]}" root@"$ADDR" true; t1=$(now)
+  theirs+=("$(elapsed "$t0" "$t1")")
+done
+m_ours=$(printf '%s\n' "${ours[@]}" | median)
+m_theirs=$(printf '%s\n' "${theirs[@]}" | median)
+# Our figure is the operation inside a running process; add the process start for a like-for-like view.
+proc=(); for ((i = 0; i < RUNS; i++)); do t0=$(now); "$BENCH" exec "$ADDR" root "$KEY" "$KNOWN" >/dev/null; t1=$(now); proc+=("$(elapsed "$t0" "$t1")"); done
+m_proc=$(printf '%s\n' "${proc[@]}" | median)
+printf 'RemoteLinuxHost  %s s (operation)  %s s (whole process)\nOpenSSH ssh      %s s\nratio ours/ssh   %s (operation)  %s (process)\n' \
+  "$m_ours" "$m_proc" "$m_theirs" "$("$PY" -c "print('%.2f' % ($m_ours/$m_theirs))")" "$("$PY" -c "print('%.2f' % ($m_proc/$m_theirs))")"
+
+echo "== file copies: $SIZE_MIB MiB, median of $COPIES runs"
+SRC=$WORK/big
+head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom >"$SRC"
+MIB=$SIZE_MIB
+rate() { "$PY" -c "print('%.1f' % ($MIB / $1))"; }
+declare -A T
+mem_put=0; mem_get=0
+for ((i = 0; i < COPIES; i++)); do
+  rm -f "$NODE_ROOT/big"*
+  T[put_ours]+=" $(/usr/bin/time -f '%M' -o "$WORK/mem" "$BENCH" put "$ADDR" root "$KEY" "$KNOWN" "$SRC" /root/big.ours)"
+  mem_put=$(cat "$WORK/mem")
+  cmp -s "$SRC" "$NODE_ROOT/big.ours" || { echo "bench_host: upload differs" >&2; exit 1; }
+  t0=$(now); sftp -q "${SSHOPTS[@]}" -b - root@"$ADDR" <<<"put $SRC /root/big.sftp" >/dev/null; t1=$(now)
+  T[put_sftp]+=" $(elapsed "$t0" "$t1")"
+  t0=$(now); scp -q "${SSHOPTS[@]}" "$SRC" root@"$ADDR":/root/big.scp; t1=$(now)
+  T[put_scp]+=" $(elapsed "$t0" "$t1")"
+
+  rm -f "$WORK/back"
+  T[get_ours]+=" $(/usr/bin/time -f '%M' -o "$WORK/mem" "$BENCH" get "$ADDR" root "$KEY" "$KNOWN" /root/big.ours "$WORK/back")"
+  mem_get=$(cat "$WORK/mem")
+  cmp -s "$SRC" "$WORK/back" || { echo "bench_host: download differs" >&2; exit 1; }
+  rm -f "$WORK/back"
+  t0=$(now); sftp -q "${SSHOPTS[@]}" -b - root@"$ADDR" <<<"get /root/big.sftp $WORK/back" >/dev/null; t1=$(now)
+  T[get_sftp]+=" $(elapsed "$t0" "$t1")"
+  rm -f "$WORK/back"
+  t0=$(now); scp -q "${SSHOPTS[@]}" root@"$ADDR":/root/big.scp "$WORK/back"; t1=$(now)
+  T[get_scp]+=" $(elapsed "$t0" "$t1")"
+  rm -f "$WORK/back"
+  T[read_ours]+=" $(/usr/bin/time -f '%M' -o "$WORK/mem" "$BENCH" read "$ADDR" root "$KEY" "$KNOWN" /root/big.ours | awk '{print $1}')"
+  mem_read=$(cat "$WORK/mem")
+done
+printf '%-28s %9s %10s %8s\n' operation "median s" "MiB/s" "vs sftp"
+for k in put_ours put_sftp put_scp get_ours get_sftp get_scp read_ours; do
+  m=$(median <<<"${T[$k]}")
+  ref=$(median <<<"${T[${k%_*}_sftp]:-${T[get_sftp]}}")
+  printf '%-28s %9s %10s %7s%%\n' "$k" "$m" "$(rate "$m")" "$("$PY" -c "print('%.0f' % (100 * $ref / $m))")"
+done
+printf 'peak RSS (KiB): CopyFileToHost %s, CopyFileFromHost %s, ReadFile %s (holds the content)\n' "$mem_put" "$mem_get" "$mem_read"

@@ -1,0 +1,380 @@
+#include "hostremote/remote_linux_host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "hostremote/sftp_io.h"
+#include "util/format.h"
+#include "util/text.h"
+
+namespace hostremote {
+
+using hostinterface::Env;
+using hostinterface::ExecResult;
+using util::ShellQuote;
+
+namespace {
+
+// Go's path.Clean for slash-separated remote paths.
+std::string CleanPath(const std::string& p) {
+  if (p.empty()) return ".";
+  bool rooted = p[0] == '/';
+  std::vector<std::string> out;
+  for (const auto& part : util::Split(p, "/")) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!out.empty() && out.back() != "..") out.pop_back();
+      else if (!rooted) out.push_back("..");
+      continue;
+    }
+    out.push_back(part);
+  }
+  std::string s = (rooted ? "/" : "") + util::Join(out, "/");
+  return s.empty() ? "." : s;
+}
+
+std::string BaseName(std::string p) {
+  if (p.empty()) return ".";
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p == "/") return "/";
+  auto i = p.rfind('/');
+  return i == std::string::npos ? p : p.substr(i + 1);
+}
+
+std::string DirName(const std::string& p) {
+  auto i = p.rfind('/');
+  return CleanPath(i == std::string::npos ? "" : p.substr(0, i + 1));
+}
+
+std::string JoinPath(const std::string& a, const std::string& b) { return CleanPath(a + "/" + b); }
+
+// A name in the account's working directory that no file of the account can have
+// already, so staging never overwrites (or later removes) the account's own files.
+std::string TempName(const std::string& dir, const std::string& remotePath) {
+  unsigned char r[8];
+  if (RAND_bytes(r, sizeof r) != 1) {
+    for (auto& b : r) b = static_cast<unsigned char>(::random());
+  }
+  std::string hex;
+  for (unsigned char b : r) {
+    hex += "0123456789abcdef"[b >> 4];
+    hex += "0123456789abcdef"[b & 15];
+  }
+  return JoinPath(dir, ".ordctl-" + hex + "-" + BaseName(remotePath));
+}
+
+struct RemoteFile {
+  sftp_file f = nullptr;
+  ~RemoteFile() { Close(); }
+  int Close() {
+    int rc = SSH_OK;
+    if (f) rc = sftp_close(f);
+    f = nullptr;
+    return rc;
+  }
+};
+
+util::Expected<std::string> WorkingDir(SftpClient& sftp) {
+  char* wd = sftp_canonicalize_path(sftp.raw(), ".");
+  if (!wd) return util::Errorf("ошибка получения рабочей директории на узле: %w", sftp.LastError());
+  std::string s(wd);
+  ssh_string_free_char(wd);
+  return s;
+}
+
+// Creates every missing directory of `dir` over SFTP.
+util::Error MkdirAll(SftpClient& sftp, const std::string& dir) {
+  if (dir == "/" || dir == ".") return {};
+  if (sftp_attributes a = sftp_stat(sftp.raw(), dir.c_str())) {
+    bool isDir = a->type == SSH_FILEXFER_TYPE_DIRECTORY;
+    sftp_attributes_free(a);
+    if (isDir) return {};
+    return util::Errorf("%s: not a directory", dir);
+  }
+  if (auto err = MkdirAll(sftp, DirName(dir))) return err;
+  if (sftp_mkdir(sftp.raw(), dir.c_str(), 0755) == 0) return {};
+  util::Error err = sftp.LastError();
+  if (sftp_attributes a = sftp_stat(sftp.raw(), dir.c_str())) {  // made meanwhile by someone else
+    bool isDir = a->type == SSH_FILEXFER_TYPE_DIRECTORY;
+    sftp_attributes_free(a);
+    if (isDir) return {};
+  }
+  return util::Errorf("%s: %w", dir, err);
+}
+
+}  // namespace
+
+RemoteLinuxHost::RemoteLinuxHost(std::string addr, std::string user, std::string privateKey, std::string password,
+                                 std::string knownHostsPath)
+    : ManagementAddr(std::move(addr)),
+      User(std::move(user)),
+      PrivateKey(std::move(privateKey)),
+      Password(std::move(password)),
+      KnownHostsPath(std::move(knownHostsPath)) {}
+
+ConnectOptions RemoteLinuxHost::Options() const {
+  return ConnectOptions{ManagementAddr, User, PrivateKey, Password, KnownHostsPath, SystemKnownHostsPath, ConnectTimeout};
+}
+
+util::Expected<std::unique_ptr<SshClient>> RemoteLinuxHost::GetSSHClient() const { return SshClient::Dial(Options()); }
+
+util::Expected<std::unique_ptr<SftpClient>> RemoteLinuxHost::GetSFTPClient() const {
+  return SftpClient::Open(Options());
+}
+
+ExecResult RemoteLinuxHost::ExecuteShellCommand(const util::Context& ctx, const std::string& command) {
+  return ExecuteShellCommandsWithEnvVars(ctx, {command}, {});
+}
+
+ExecResult RemoteLinuxHost::ExecuteShellCommandWithEnvVars(const util::Context& ctx, const std::string& command,
+                                                           const Env& env) {
+  return ExecuteShellCommandsWithEnvVars(ctx, {command}, env);
+}
+
+ExecResult RemoteLinuxHost::ExecuteShellCommands(const util::Context& ctx, const std::vector<std::string>& commands) {
+  return ExecuteShellCommandsWithEnvVars(ctx, commands, {});
+}
+
+ExecResult RemoteLinuxHost::ExecuteShellCommandsWithEnvVars(const util::Context&,
+                                                            const std::vector<std::string>& commands,
+                                                            const Env& env) {
+  auto client = GetSSHClient();
+  if (!client) return {"", util::Errorf("ошибка подключения к узлу: %w", client.error())};
+  util::ErrorList errs;
+  std::vector<std::string> outputs;
+  for (const auto& command : commands) {
+    auto session = (*client)->OpenSession();
+    if (!session) return {"", util::Errorf("ошибка подключения к узлу: %w", session.error())};
+    for (const auto& [name, value] : env) {
+      if (auto err = (*session)->SetEnv(name, value))
+        errs.add(util::Errorf("ошибка установки переменной окружения %s: %w", name, err));
+    }
+    if (!errs.empty()) return {"", errs.take()};
+    CommandOutput r = (*session)->Run(command);
+    if (r.error) {
+      errs.add(util::Errorf("ошибка выполнения команды %s: %w, stderr: %s", command, r.error, r.err));
+    } else {
+      outputs.push_back(std::move(r.out));
+    }
+    // The session is closed here, not at the end of the list, so a list longer
+    // than the server's sessions-per-connection limit still runs.
+  }
+  return {hostinterface::JoinOutputs(outputs), errs.take()};
+}
+
+util::Error RemoteLinuxHost::WriteFile(const util::Context& ctx, bool asRoot, std::istream& source,
+                                       const std::string& path, mode_t mode) {
+  return WriteFileToHost(ctx, asRoot, source, path, mode);
+}
+
+util::Error RemoteLinuxHost::WriteFileToHost(const util::Context& ctx, bool asRoot, std::istream& source,
+                                             const std::string& path, mode_t mode) {
+  auto sftp = GetSFTPClient();
+  if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
+  SftpClient& s = **sftp;
+  const bool sudo = NeedsSudo(asRoot);
+  std::string staging = path;
+  if (sudo) {
+    auto wd = WorkingDir(s);
+    if (!wd) return wd.error();
+    staging = TempName(*wd, path);
+  } else if (auto err = MkdirAll(s, DirName(staging))) {
+    return util::Errorf("ошибка создания директории для файла на узле по пути %s: %w", staging, err);
+  }
+
+  RemoteFile file;
+  // Created for the owner only; the mode is set once the content is in.
+  file.f = sftp_open(s.raw(), staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!file.f) return util::Errorf("ошибка создания файла на узле по пути %s: %w", staging, s.LastError());
+  auto removeStaging = [&]() {
+    if (sudo) removeTemporary(s, staging);
+  };
+  util::Error err = SftpWriteAll(s, file.f, source);
+  if (!err && file.Close() != SSH_OK) err = s.LastError();
+  if (err) {
+    file.Close();
+    removeStaging();
+    return util::Errorf("ошибка записи в файл на узле по пути %s: %w", staging, err);
+  }
+  if (sftp_chmod(s.raw(), staging.c_str(), mode & 07777) != 0) {
+    err = util::Errorf("ошибка изменения параметров файла по пути %s: %w", staging, s.LastError());
+    removeStaging();
+    return err;
+  }
+  if (sudo) {
+    auto r = ExecuteShellCommands(ctx, {
+                                           "sudo mkdir " + ShellQuote(DirName(path)) + " -p",
+                                           "sudo mv " + ShellQuote(staging) + " " + ShellQuote(path) + " -f",
+                                           "sudo chown " + ShellQuote("root") + " " + ShellQuote(path),
+                                       });
+    if (r.error) {
+      removeStaging();
+      return util::Errorf("ошибка перемещения файла по пути %s: %w", path, r.error);
+    }
+  }
+  return {};
+}
+
+util::Error RemoteLinuxHost::CopyFileToHost(const util::Context& ctx, const std::string& localPath,
+                                            const std::string& remotePath) {
+  std::ifstream in(localPath, std::ios::binary);
+  if (!in) {
+    return util::Errorf("ошибка чтения файла по пути %s: %w", localPath,
+                        util::Errorf("open %s: %s", localPath, util::ToLower(std::strerror(errno))));
+  }
+  struct stat st {};
+  if (::stat(localPath.c_str(), &st) != 0) {
+    return util::Errorf("ошибка получения параметров файла по пути %s: %w", localPath,
+                        util::Errorf("stat %s: %s", localPath, util::ToLower(std::strerror(errno))));
+  }
+  return WriteFileToHost(ctx, true, in, remotePath, st.st_mode & 07777);
+}
+
+void RemoteLinuxHost::removeTemporary(SftpClient& sftp, const std::string& path) {
+  if (sftp_unlink(sftp.raw(), path.c_str()) == 0) return;
+  // The SFTP session may be what failed: the file is the account's, so plain rm does.
+  util::Context ctx;
+  (void)ExecuteShellCommand(ctx, "rm -f " + ShellQuote(path));
+}
+
+util::Expected<std::string> RemoteLinuxHost::makeCopyOfRootOnlyReadFile(SftpClient& sftp,
+                                                                        const std::string& remotePath) {
+  auto wd = WorkingDir(sftp);
+  if (!wd) return wd.error();
+  std::string copy = TempName(*wd, remotePath);
+  util::Context ctx;
+  auto r = ExecuteShellCommands(ctx, {
+                                         "sudo cp " + ShellQuote(remotePath) + " " + ShellQuote(copy) + " -f",
+                                         "sudo chown " + ShellQuote(User) + " " + ShellQuote(copy),
+                                     });
+  if (r.error) {
+    (void)ExecuteShellCommand(ctx, "sudo rm -f " + ShellQuote(copy));  // cp may have made it before chown failed
+    return util::Errorf("ошибка создания временного файла по пути %s: %w", copy, r.error);
+  }
+  return copy;
+}
+
+template <class Sink, class SizeHint>
+util::Error RemoteLinuxHost::readRemote(bool asRoot, const std::string& remotePath, Sink&& sink, SizeHint&& sizeHint,
+                                        const char* sinkMessage, const std::string& sinkPath) {
+  auto sftp = GetSFTPClient();
+  if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
+  SftpClient& s = **sftp;
+  std::string opened = remotePath;
+  std::string copy;
+  if (NeedsSudo(asRoot)) {
+    auto c = makeCopyOfRootOnlyReadFile(s, remotePath);
+    if (!c) return util::Errorf("ошибка создания временного файла по пути %s: %w", "", c.error());
+    copy = opened = *c;
+  }
+  util::Error err;
+  {
+    RemoteFile file;
+    file.f = sftp_open(s.raw(), opened.c_str(), O_RDONLY, 0);
+    if (!file.f) {
+      err = util::Errorf("ошибка чтения удаленного файла по пути %s: %w", opened, s.LastError());
+    } else {
+      sftp_attributes a = sftp_fstat(file.f);
+      if (a) {
+        sizeHint(a->size);
+        sftp_attributes_free(a);
+      }
+    }
+    if (!err) {
+      if (auto e = SftpReadAll(s, file.f, sink))
+        err = sinkPath.empty() ? util::Errorf(sinkMessage, e) : util::Errorf(sinkMessage, sinkPath, e);
+    }
+  }
+  if (!copy.empty()) removeTemporary(s, copy);
+  return err;
+}
+
+util::Error RemoteLinuxHost::CopyFileFromHost(const util::Context&, bool asRoot, const std::string& remotePath,
+                                              const std::string& localPath) {
+  int fd = ::open(localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return util::Errorf("ошибка создания локального файла по пути %s: %w", localPath,
+                        util::Errorf("open %s: %s", localPath, util::ToLower(std::strerror(errno))));
+  }
+  auto sink = [&](const char* data, size_t n) -> util::Error {
+    while (n > 0) {
+      ssize_t w = ::write(fd, data, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return util::Errorf("write %s: %s", localPath, util::ToLower(std::strerror(errno)));
+      data += w;
+      n -= static_cast<size_t>(w);
+    }
+    return {};
+  };
+  util::Error err = readRemote(asRoot, remotePath, sink, [](uint64_t) {}, "ошибка записи в локальный файл по пути %s: %w",
+                               localPath);
+  if (::close(fd) != 0 && !err) {
+    err = util::Errorf("ошибка записи в локальный файл по пути %s: %w", localPath,
+                       util::Errorf("close %s: %s", localPath, util::ToLower(std::strerror(errno))));
+  }
+  return err;
+}
+
+util::Expected<std::string> RemoteLinuxHost::ReadFile(const util::Context&, bool asRoot, const std::string& path) {
+  std::string content;
+  content.reserve(1024);
+  auto sink = [&](const char* data, size_t n) -> util::Error {
+    content.append(data, n);
+    return {};
+  };
+  // Sized once when the server tells the size (files of /proc report none).
+  auto reserve = [&](uint64_t size) {
+    if (size <= content.capacity()) return;
+    try {
+      content.reserve(static_cast<size_t>(size));
+    } catch (const std::exception&) {  // too big to hold at once: grow as it comes
+    }
+  };
+  if (auto err = readRemote(asRoot, path, sink, reserve, "ошибка записи в буфер: %w", "")) return err;
+  return content;
+}
+
+util::Error RemoteLinuxHost::getFileStat(bool asRoot, const std::string& path, bool* isDir) {
+  if (NeedsSudo(asRoot)) return hostinterface::ErrNonRoot;
+  auto sftp = GetSFTPClient();
+  if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
+  sftp_attributes a = sftp_stat((*sftp)->raw(), path.c_str());
+  if (!a) {
+    util::Error cause = (*sftp)->LastWasNotFound() ? util::Error::Wrap("file does not exist", hostinterface::ErrPathNotFound)
+                                                   : (*sftp)->LastError();
+    return util::Errorf("ошибка чтения удаленного файла по пути %s: %w", path, cause);
+  }
+  *isDir = a->type == SSH_FILEXFER_TYPE_DIRECTORY;
+  sftp_attributes_free(a);
+  return {};
+}
+
+util::Error RemoteLinuxHost::CheckFileExist(const util::Context&, bool asRoot, const std::string& path) {
+  bool isDir = false;
+  if (auto err = getFileStat(asRoot, path, &isDir))
+    return util::Errorf("ошибка получения информации по пути %s: %w", path, err);
+  if (isDir) return util::Errorf("ошибка - путь %s является директорией", path);
+  return {};
+}
+
+util::Error RemoteLinuxHost::CheckDirectoryExist(const util::Context&, bool asRoot, const std::string& path) {
+  bool isDir = false;
+  if (auto err = getFileStat(asRoot, path, &isDir)) {
+    if (util::Is(err, hostinterface::ErrPathNotFound)) return hostinterface::ErrPathNotFound;
+    return util::Errorf("ошибка получения информации по пути %s: %w", path, err);
+  }
+  if (!isDir)
+    return util::Error::Wrap(util::Sprintf("ошибка - путь %s не является директорией", path), hostinterface::ErrNotDirectory);
+  return {};
+}
+
+}  // namespace hostremote

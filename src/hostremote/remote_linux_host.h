@@ -1,0 +1,94 @@
+// HostExec of a Linux machine reached over SSH (commands) and SFTP (files).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "hostinterface/host_exec.h"
+#include "hostremote/known_hosts.h"
+#include "hostremote/ssh_client.h"
+
+namespace hostremote {
+
+// Every operation opens its own connection on port 22 and closes it before it
+// returns; nothing is pooled, so one value may be used from several tasks at once.
+// Without root rights the account reaches root-owned files with sudo (no password).
+class RemoteLinuxHost : public hostinterface::HostExec {
+ public:
+  std::string ManagementAddr;  // JSON "mgmtaddr"; address or host name, no port
+  std::string User;
+  std::string PrivateKey;  // the private key file's content
+  std::string Password;    // optional
+
+  // Known-hosts files: the administrator's (read and recorded into) and the system's.
+  std::string KnownHostsPath = DefaultKnownHostsPath();
+  std::string SystemKnownHostsPath = kSystemKnownHostsPath;
+  // Limit for the TCP connection and the SSH set-up.
+  std::chrono::milliseconds ConnectTimeout{std::chrono::seconds(30)};
+
+  RemoteLinuxHost() = default;
+  RemoteLinuxHost(std::string addr, std::string user, std::string privateKey, std::string password = "",
+                  std::string knownHostsPath = DefaultKnownHostsPath());
+
+  template <class V, class Self>
+  static void Fields(V& v, Self& self) {
+    v.Field("ManagementAddr", "mgmtaddr", self.ManagementAddr);
+  }
+
+  std::string GetManagementAddr() const override { return ManagementAddr; }
+  std::string GetManagementAddress() const { return ManagementAddr; }
+  std::string GetUser() const { return User; }
+  std::string GetPassword() const { return Password; }
+  // True exactly when User is "root".
+  bool IsRoot() const override { return User == "root"; }
+
+  // An open, authenticated connection (host key checked).
+  util::Expected<std::unique_ptr<SshClient>> GetSSHClient() const;
+  // An SFTP session on a new connection.
+  util::Expected<std::unique_ptr<SftpClient>> GetSFTPClient() const;
+
+  hostinterface::ExecResult ExecuteShellCommand(const util::Context& ctx, const std::string& command) override;
+  hostinterface::ExecResult ExecuteShellCommandWithEnvVars(const util::Context& ctx, const std::string& command,
+                                                           const hostinterface::Env& env) override;
+  hostinterface::ExecResult ExecuteShellCommands(const util::Context& ctx,
+                                                 const std::vector<std::string>& commands) override;
+  // One connection, one session per command; a failed command ends the list (the
+  // rest do not run). Output of the commands before a failed last one is kept.
+  hostinterface::ExecResult ExecuteShellCommandsWithEnvVars(const util::Context& ctx,
+                                                            const std::vector<std::string>& commands,
+                                                            const hostinterface::Env& env) override;
+
+  // Writes over SFTP; with asRoot as another user than root the file is staged in the
+  // account's working directory and put in place with sudo (owner root).
+  util::Error WriteFileToHost(const util::Context& ctx, bool asRoot, std::istream& source, const std::string& path,
+                              mode_t mode);
+  util::Error WriteFile(const util::Context& ctx, bool asRoot, std::istream& source, const std::string& path,
+                        mode_t mode) override;
+  // Copies a local file to the host as root, keeping its mode.
+  util::Error CopyFileToHost(const util::Context& ctx, const std::string& localPath, const std::string& remotePath);
+  // Copies a remote file to a local path (through a temporary copy when sudo is needed).
+  util::Error CopyFileFromHost(const util::Context& ctx, bool asRoot, const std::string& remotePath,
+                               const std::string& localPath);
+  util::Expected<std::string> ReadFile(const util::Context& ctx, bool asRoot, const std::string& path) override;
+  // Existence checks over SFTP; asRoot as another user than root gives ErrNonRoot.
+  util::Error CheckFileExist(const util::Context& ctx, bool asRoot, const std::string& path) override;
+  util::Error CheckDirectoryExist(const util::Context& ctx, bool asRoot, const std::string& path) override;
+
+ private:
+  ConnectOptions Options() const;
+  bool NeedsSudo(bool asRoot) const { return asRoot && User != "root"; }
+  util::Error getFileStat(bool asRoot, const std::string& path, bool* isDir);
+  util::Expected<std::string> makeCopyOfRootOnlyReadFile(SftpClient& sftp, const std::string& remotePath);
+  // Removes a temporary file of the account (over SFTP, else with rm over SSH).
+  void removeTemporary(SftpClient& sftp, const std::string& path);
+  // Reads a remote file to `sink` (called with each piece in order); `sizeHint` gets
+  // the size the server reports.
+  template <class Sink, class SizeHint>
+  util::Error readRemote(bool asRoot, const std::string& remotePath, Sink&& sink, SizeHint&& sizeHint,
+                         const char* sinkMessage, const std::string& sinkPath);
+};
+
+using RemoteLinuxHostPtr = std::shared_ptr<RemoteLinuxHost>;
+
+}  // namespace hostremote

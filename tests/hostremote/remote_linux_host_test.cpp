@@ -1,0 +1,448 @@
+// RemoteLinuxHost against real sshd nodes of the test lab.
+#include "hostremote/remote_linux_host.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <libssh/sftp.h>
+
+#include "hostremote/sftp_io.h"
+#include "lab/lab.h"
+#include "util/text.h"
+
+namespace hostremote {
+namespace {
+
+namespace fs = std::filesystem;
+using hostinterface::ErrNonRoot;
+using hostinterface::ErrNotDirectory;
+using hostinterface::ErrPathNotFound;
+using std::chrono::steady_clock;
+using testlab::Lab;
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+// Lines of sshd's log that record a connection.
+int Connections(const testlab::Node& n) {
+  std::istringstream in(testlab::ReadLocalFile(n.dir + "/ssh/sshd.log"));
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) count += line.find("Connection from") != std::string::npos;
+  return count;
+}
+
+class RemoteHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lab_ = testlab::Shared(2);
+    if (!lab_) {
+      if (!testlab::StartError().empty()) GTEST_FAIL() << testlab::StartError();
+      GTEST_SKIP() << "lab unavailable: " << testlab::SkipReason();
+    }
+    tmp_ = fs::temp_directory_path() / ("hostremote-" + std::to_string(::getpid()));
+    fs::remove_all(tmp_);
+    fs::create_directories(tmp_);
+    known_ = (tmp_ / "known_hosts").string();
+    // Per-test paths on the node, removed afterwards.
+    node().Exec("rm -rf /etc/ordd/*; find /root /home/ordadmin /home/ordpass -mindepth 1 -maxdepth 1 ! -name .ssh "
+                "-exec rm -rf {} +");
+  }
+  void TearDown() override {
+    if (lab_) node().Exec("rm -rf /etc/ordd/*");
+    fs::remove_all(tmp_);
+  }
+  const testlab::Node& node(size_t i = 0) const { return lab_->node(i); }
+  RemoteLinuxHost Host(const std::string& user, size_t i = 0) const {
+    RemoteLinuxHost h(node(i).addr, user, lab_->Ed25519Key(), "", known_);
+    h.SystemKnownHostsPath = (tmp_ / "system_known_hosts").string();
+    return h;
+  }
+  std::string NodeOut(const std::string& cmd) const {
+    std::string out;
+    EXPECT_EQ(node().Exec("export LC_ALL=C; " + cmd, &out), 0) << cmd << ": " << out;
+    return out;
+  }
+
+  Lab* lab_ = nullptr;
+  fs::path tmp_;
+  std::string known_;
+  util::Context ctx_;
+};
+
+TEST_F(RemoteHostTest, OutputsAreJoined) {
+  auto h = Host("root");
+  auto r = h.ExecuteShellCommands(ctx_, {"echo a", "echo err-only >&2", "printf b"});
+  ASSERT_FALSE(r.error) << r.error.message();
+  EXPECT_EQ(r.output, "a\n----\n----\nb");
+  auto one = h.ExecuteShellCommand(ctx_, "hostname; id -un");
+  EXPECT_EQ(one.output, node().hostname + "\nroot\n");
+  EXPECT_EQ(h.ExecuteShellCommands(ctx_, {}).output, "");
+}
+
+TEST_F(RemoteHostTest, FailedCommandEndsTheList) {
+  auto h = Host(Lab::kSudoUser);
+  auto r = h.ExecuteShellCommands(ctx_, {"echo one", "echo broken >&2; exit 3", "sudo touch /etc/ordd/third"});
+  EXPECT_EQ(r.output, "");
+  ASSERT_TRUE(r.error.isList());
+  ASSERT_EQ(r.error.members().size(), 1u);
+  EXPECT_EQ(r.error.members()[0].message(),
+            "ошибка выполнения команды echo broken >&2; exit 3: exit status 3, stderr: broken\n");
+  EXPECT_FALSE(fs::exists(node().HostPath("/etc/ordd/third")));
+
+  auto last = h.ExecuteShellCommands(ctx_, {"echo one", "echo two", "false"});
+  EXPECT_EQ(last.output, "one\n----\ntwo\n");
+  ASSERT_TRUE(last.error);
+  EXPECT_EQ(last.error.members().at(0).message(), "ошибка выполнения команды false: exit status 1, stderr: ");
+}
+
+TEST_F(RemoteHostTest, KilledCommandFails) {
+  auto r = Host("root").ExecuteShellCommand(ctx_, "echo before; kill -KILL $$");
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error.members().at(0).message(), "ошибка выполнения команды echo before; kill -KILL $$: signal: KILL, stderr: ");
+  EXPECT_EQ(r.output, "");
+}
+
+TEST_F(RemoteHostTest, ListLongerThanTheServersSessionLimit) {
+  std::vector<std::string> cmds;
+  std::string want;
+  for (int i = 0; i < 14; ++i) {  // sshd allows 10 sessions per connection by default
+    cmds.push_back("echo " + std::to_string(i));
+    want += (i ? "----\n" : "") + std::to_string(i) + "\n";
+  }
+  auto r = Host("root").ExecuteShellCommands(ctx_, cmds);
+  EXPECT_FALSE(r.error) << r.error.message();
+  EXPECT_EQ(r.output, want);
+}
+
+TEST_F(RemoteHostTest, EnvironmentPerSession) {
+  auto h = Host("root");
+  auto ok = h.ExecuteShellCommandWithEnvVars(ctx_, "printf '%s|%s' \"$ORD_A\" \"$ORD_B\"",
+                                             {{"ORD_A", "x y"}, {"ORD_B", "it's"}});
+  ASSERT_FALSE(ok.error) << ok.error.message();
+  EXPECT_EQ(ok.output, "x y|it's");
+  // A name the server does not accept: the command does not run.
+  auto refused = h.ExecuteShellCommandsWithEnvVars(ctx_, {"touch /etc/ordd/ran"}, {{"NOT_ACCEPTED", "1"}});
+  ASSERT_TRUE(refused.error);
+  EXPECT_TRUE(util::HasPrefix(refused.error.members().at(0).message(),
+                              "ошибка установки переменной окружения NOT_ACCEPTED: "))
+      << refused.error.message();
+  EXPECT_FALSE(fs::exists(node().HostPath("/etc/ordd/ran")));
+}
+
+TEST_F(RemoteHostTest, CommandsOutliveTheConnectLimit) {
+  auto h = Host("root");
+  h.ConnectTimeout = std::chrono::seconds(1);
+  auto r = h.ExecuteShellCommand(ctx_, "sleep 2.5; echo done");
+  EXPECT_FALSE(r.error) << r.error.message();
+  EXPECT_EQ(r.output, "done\n");
+}
+
+TEST_F(RemoteHostTest, BadConnectionData) {
+  RemoteLinuxHost noUser(node().addr, "", lab_->Ed25519Key(), "", known_);
+  RemoteLinuxHost noAuth(node().addr, "root", "", "", known_);
+  for (auto* h : {&noUser, &noAuth}) {
+    EXPECT_EQ(h->ExecuteShellCommand(ctx_, "true").error.message(),
+              "ошибка подключения к узлу: некорретные данные для подключения к узлу");
+    EXPECT_EQ(h->CheckFileExist(ctx_, false, "/etc").message(),
+              "ошибка получения информации по пути /etc: ошибка подключения к узлу: ошибка подключения к узлу: "
+              "некорретные данные для подключения к узлу");
+  }
+}
+
+TEST_F(RemoteHostTest, MalformedKeyFailsBeforeAnyTraffic) {
+  int before = Connections(node());
+  for (std::string key : {std::string("not a key"), lab_->Ed25519Key().substr(0, 200),
+                          testlab::ReadLocalFile(lab_->dir() + "/client/id_ed25519.pub")}) {
+    RemoteLinuxHost h(node().addr, "root", key, "", known_);
+    auto start = steady_clock::now();
+    auto r = h.ExecuteShellCommand(ctx_, "true");
+    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(util::HasPrefix(r.error.message(), "ошибка подключения к узлу: ошибка парсинга ключа : "))
+        << r.error.message();
+  }
+  EXPECT_EQ(Connections(node()), before);
+  EXPECT_FALSE(fs::exists(known_));
+}
+
+TEST_F(RemoteHostTest, EncryptedKeyIsRefused) {
+  std::string path = (tmp_ / "enc").string();
+  ASSERT_EQ(testlab::RunLocal("ssh-keygen -q -t ed25519 -N secret-pass -f " + path), 0);
+  RemoteLinuxHost h(node().addr, "root", testlab::ReadLocalFile(path), "", known_);
+  EXPECT_TRUE(util::HasPrefix(h.ExecuteShellCommand(ctx_, "true").error.message(),
+                              "ошибка подключения к узлу: ошибка парсинга ключа : "));
+}
+
+TEST_F(RemoteHostTest, UnreachableAddressFailsWithinTheLimit) {
+  RemoteLinuxHost h(Lab::kUnusedAddr, "root", lab_->Ed25519Key(), "", known_);
+  auto start = steady_clock::now();
+  auto r = h.ExecuteShellCommand(ctx_, "true");
+  auto took = steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(31));
+  EXPECT_TRUE(util::HasPrefix(r.error.message(), std::string("ошибка подключения к узлу: ошибка подключения к узлу: dial tcp ") +
+                                                     Lab::kUnusedAddr + ":22: "))
+      << r.error.message();
+}
+
+TEST_F(RemoteHostTest, OtherAuthentication) {
+  // RSA key (rsa-sha2 signatures) and password alone.
+  RemoteLinuxHost rsa(node().addr, Lab::kSudoUser, lab_->RsaKey(), "", known_);
+  auto r = rsa.ExecuteShellCommand(ctx_, "id -un");
+  EXPECT_FALSE(r.error) << r.error.message();
+  EXPECT_EQ(r.output, std::string(Lab::kSudoUser) + "\n");
+  RemoteLinuxHost pw(node().addr, Lab::kSudoUser, "", lab_->Password(), known_);
+  EXPECT_EQ(pw.ExecuteShellCommand(ctx_, "id -un").output, std::string(Lab::kSudoUser) + "\n");
+  RemoteLinuxHost wrong(node().addr, Lab::kSudoUser, "", "wrong-password", known_);
+  EXPECT_TRUE(util::HasPrefix(wrong.ExecuteShellCommand(ctx_, "true").error.message(),
+                              "ошибка подключения к узлу: ошибка подключения к узлу: ssh: unable to authenticate"));
+}
+
+// What RemoteLinuxHost records is what OpenSSH records and accepts, and the other way round.
+TEST_F(RemoteHostTest, HostKeyIsRecordedLikeOpenSsh) {
+  auto h = Host("root");
+  ASSERT_FALSE(h.ExecuteShellCommand(ctx_, "true").error);
+  std::string ours = testlab::ReadLocalFile(known_);
+  EXPECT_TRUE(util::HasPrefix(ours, node().addr + " ssh-ed25519 ")) << ours;
+  EXPECT_EQ(ours.find('\n'), ours.size() - 1);
+
+  std::string theirs = (tmp_ / "openssh_known_hosts").string();
+  std::string ssh = "ssh -n -i " + lab_->KeyPath() + " -o BatchMode=yes -o LogLevel=ERROR -o HashKnownHosts=no" +
+                    " -o GlobalKnownHostsFile=/dev/null -o UserKnownHostsFile=";
+  ASSERT_EQ(testlab::RunLocal(ssh + theirs + " -o StrictHostKeyChecking=accept-new root@" + node().addr + " true"), 0);
+  std::string k1 = ours.substr(ours.find(' ') + 1), k2 = testlab::ReadLocalFile(theirs);
+  EXPECT_NE(k2.find(k1.substr(0, k1.size() - 1)), std::string::npos) << k2;
+  // OpenSSH accepts our file as it is, refusing unknown hosts.
+  EXPECT_EQ(testlab::RunLocal(ssh + known_ + " -o StrictHostKeyChecking=yes root@" + node().addr + " true"), 0);
+  // Hashed by OpenSSH: still known, nothing new recorded.
+  ASSERT_EQ(testlab::RunLocal("ssh-keygen -H -f " + known_), 0);
+  std::string hashed = testlab::ReadLocalFile(known_);
+  EXPECT_FALSE(h.ExecuteShellCommand(ctx_, "true").error);
+  EXPECT_EQ(testlab::ReadLocalFile(known_), hashed);
+}
+
+TEST_F(RemoteHostTest, RecordedRsaKeyIsNegotiated) {
+  std::ofstream(known_) << node().addr << " " << testlab::ReadLocalFile(node().dir + "/ssh/ssh_host_rsa_key.pub");
+  std::string before = testlab::ReadLocalFile(known_);
+  auto r = Host("root").ExecuteShellCommand(ctx_, "true");
+  EXPECT_FALSE(r.error) << r.error.message();
+  EXPECT_EQ(testlab::ReadLocalFile(known_), before);
+}
+
+TEST_F(RemoteHostTest, ChangedHostKeyIsRefused) {
+  // The node's address recorded with another machine's key (node 2's).
+  std::ofstream(known_) << node().addr << " " << testlab::ReadLocalFile(node(1).dir + "/ssh/ssh_host_ed25519_key.pub");
+  auto h = Host("root");
+  auto r = h.ExecuteShellCommand(ctx_, "touch /etc/ordd/should-not-run");
+  EXPECT_EQ(r.error.message(), "ошибка подключения к узлу: ошибка подключения к узлу: ключ узла " + node().addr +
+                                   " (ssh-ed25519) не совпадает с записанным в " + known_);
+  EXPECT_FALSE(fs::exists(node().HostPath("/etc/ordd/should-not-run")));
+  // The same through the system-wide file.
+  fs::remove(known_);
+  std::ofstream(h.SystemKnownHostsPath) << node().addr << " "
+                                        << testlab::ReadLocalFile(node(1).dir + "/ssh/ssh_host_ed25519_key.pub");
+  EXPECT_TRUE(h.ExecuteShellCommand(ctx_, "true").error);
+  std::ofstream(h.SystemKnownHostsPath) << node().addr << " "
+                                        << testlab::ReadLocalFile(node().dir + "/ssh/ssh_host_ed25519_key.pub");
+  EXPECT_FALSE(h.ExecuteShellCommand(ctx_, "true").error);
+  EXPECT_FALSE(fs::exists(known_));
+}
+
+TEST_F(RemoteHostTest, ConcurrentTasksRecordOnce) {
+  std::vector<std::thread> ts;
+  std::vector<util::Error> errs(8);
+  for (int i = 0; i < 8; ++i) {
+    ts.emplace_back([&, i] { errs[i] = Host("root", i % 2).ExecuteShellCommand(ctx_, "true").error; });
+  }
+  for (auto& t : ts) t.join();
+  for (const auto& e : errs) EXPECT_FALSE(e) << e.message();
+  std::istringstream in(testlab::ReadLocalFile(known_));
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(in, line)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u) << testlab::ReadLocalFile(known_);
+}
+
+TEST_F(RemoteHostTest, WriteAsRootCreatesDirectories) {
+  auto h = Host("root");
+  std::istringstream in("content\n");
+  ASSERT_FALSE(h.WriteFile(ctx_, true, in, "/etc/ordd/a/b/file.conf", 0640));
+  EXPECT_EQ(NodeOut("stat -c '%U:%G %a' /etc/ordd/a/b/file.conf; cat /etc/ordd/a/b/file.conf"),
+            "root:root 640\ncontent\n");
+}
+
+TEST_F(RemoteHostTest, WriteWithSudoEndsOwnedByRoot) {
+  auto h = Host(Lab::kSudoUser);
+  const std::string path = "/etc/ordd/dir with space/it's a \"file\" $(touch x).json";
+  std::string data = RandomBytes(200000, 7);
+  std::istringstream in(data);
+  auto err = h.WriteFile(ctx_, true, in, path, 0600);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(NodeOut("stat -c '%U:%G %a' " + util::ShellQuote(path)), std::string("root:") + Lab::kSudoUser + " 600\n");
+  EXPECT_EQ(testlab::ReadLocalFile(node().HostPath(path)), data);
+  EXPECT_EQ(NodeOut("ls -A /home/ordadmin; ls /etc/ordd"), ".ssh\ndir with space\n");
+
+  auto back = h.ReadFile(ctx_, true, path);
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(*back, data);
+  EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ssh\n");
+}
+
+TEST_F(RemoteHostTest, StagingNeverTouchesTheAccountsOwnFiles) {
+  // A file of the same base name already in the account's home stays as it is.
+  ASSERT_EQ(node().Exec("echo mine > /home/ordadmin/nci.json && chown ordadmin /home/ordadmin/nci.json"), 0);
+  ASSERT_EQ(node().Exec("echo secret > /etc/ordd/nci.json && chmod 600 /etc/ordd/nci.json"), 0);
+  auto h = Host(Lab::kSudoUser);
+  auto read = h.ReadFile(ctx_, true, "/etc/ordd/nci.json");
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  EXPECT_EQ(*read, "secret\n");
+  std::istringstream in("new\n");
+  ASSERT_FALSE(h.WriteFile(ctx_, true, in, "/etc/ordd/nci.json", 0644));
+  EXPECT_EQ(NodeOut("cat /home/ordadmin/nci.json /etc/ordd/nci.json; ls -A /home/ordadmin"),
+            "mine\nnew\n.ssh\nnci.json\n");
+}
+
+TEST_F(RemoteHostTest, SudoWithPasswordFailsAndLeavesNothing) {
+  auto h = Host(Lab::kPasswordSudoUser);
+  std::istringstream in("x");
+  auto err = h.WriteFile(ctx_, true, in, "/etc/ordd/pw", 0644);
+  EXPECT_TRUE(util::HasPrefix(err.message(), "ошибка перемещения файла по пути /etc/ordd/pw: 1 error occurred:\n\t* "
+                                             "ошибка выполнения команды sudo mkdir '/etc/ordd' -p: exit status 1, stderr: "))
+      << err.message();
+  EXPECT_FALSE(fs::exists(node().HostPath("/etc/ordd/pw")));
+  EXPECT_EQ(NodeOut("ls -A /home/ordpass"), ".ssh\n");
+  auto rd = h.ReadFile(ctx_, true, "/etc/shadow");
+  EXPECT_FALSE(rd.ok());
+  EXPECT_TRUE(util::HasPrefix(rd.error().message(), "ошибка создания временного файла по пути : ошибка создания временного файла по пути /home/ordpass/.ordctl-"))
+      << rd.error().message();
+  EXPECT_EQ(NodeOut("ls -A /home/ordpass"), ".ssh\n");
+}
+
+TEST_F(RemoteHostTest, RootOnlyFileReadLeavesNoCopy) {
+  ASSERT_EQ(node().Exec("printf 'top secret' > /etc/ordd/root-only && chmod 600 /etc/ordd/root-only"), 0);
+  auto h = Host(Lab::kSudoUser);
+  auto plain = h.ReadFile(ctx_, false, "/etc/ordd/root-only");
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error().message(), "ошибка чтения удаленного файла по пути /etc/ordd/root-only: permission denied");
+  auto r = h.ReadFile(ctx_, true, "/etc/ordd/root-only");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, "top secret");
+  EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ssh\n");
+  // The read fails after the copy was made (the local file cannot take the data): the copy goes too.
+  auto err = h.CopyFileFromHost(ctx_, true, "/etc/ordd/root-only", "/dev/full");
+  EXPECT_TRUE(util::HasPrefix(err.message(), "ошибка записи в локальный файл по пути /dev/full: ")) << err.message();
+  EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ssh\n");
+  // A missing file: no copy either.
+  EXPECT_FALSE(h.ReadFile(ctx_, true, "/etc/ordd/missing").ok());
+  EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ssh\n");
+}
+
+TEST_F(RemoteHostTest, ContentSurvivesExactly) {
+  auto h = Host("root");
+  for (size_t size : {size_t(0), size_t(1), size_t(32767), size_t(32768), size_t(32769), size_t(5 * 1024 * 1024 + 13)}) {
+    std::string data = RandomBytes(size, unsigned(size));
+    std::istringstream in(data);
+    ASSERT_FALSE(h.WriteFile(ctx_, false, in, "/etc/ordd/blob", 0644)) << size;
+    EXPECT_EQ(testlab::ReadLocalFile(node().HostPath("/etc/ordd/blob")), data) << size;
+    auto back = h.ReadFile(ctx_, false, "/etc/ordd/blob");
+    ASSERT_TRUE(back.ok()) << back.error().message();
+    EXPECT_EQ(*back, data) << size;
+  }
+  // The server refuses writes (device full) while several are in flight.
+  std::string big = RandomBytes(4 * 1024 * 1024, 9);
+  std::istringstream full(big);
+  EXPECT_EQ(h.WriteFile(ctx_, false, full, "/dev/full", 0666).message(),
+            "ошибка записи в файл на узле по пути /dev/full: failure");
+  {
+    // On one session: after the refused writes every answer was taken, so the
+    // session goes on answering in step.
+    auto s = h.GetSFTPClient();
+    ASSERT_TRUE(s.ok()) << s.error().message();
+    sftp_file f = sftp_open((*s)->raw(), "/dev/full", O_WRONLY, 0);
+    ASSERT_NE(f, nullptr);
+    std::istringstream again(big);
+    EXPECT_EQ(SftpWriteAll(**s, f, again).message(), "failure");
+    EXPECT_EQ(sftp_close(f), SSH_OK);
+    sftp_attributes a = sftp_stat((*s)->raw(), "/etc/ordd/blob");
+    EXPECT_NE(a, nullptr);
+    if (a) sftp_attributes_free(a);
+  }
+  // A file whose size the server does not know in advance.
+  auto mounts = h.ReadFile(ctx_, false, "/proc/self/mountinfo");
+  ASSERT_TRUE(mounts.ok());
+  EXPECT_NE(mounts->find(" /etc/ordd "), std::string::npos);
+}
+
+TEST_F(RemoteHostTest, CopyFilesBothWays) {
+  std::string local = (tmp_ / "src file 'q'").string(), back = (tmp_ / "back").string();
+  std::string data = RandomBytes(3 * 1024 * 1024 + 5, 3);
+  std::ofstream(local, std::ios::binary) << data;
+  fs::permissions(local, fs::perms(0750));
+  for (const char* user : {"root", Lab::kSudoUser}) {
+    auto h = Host(user);
+    const std::string remote = "/etc/ordd/copy of 'it'";
+    ASSERT_FALSE(h.CopyFileToHost(ctx_, local, remote)) << user;
+    EXPECT_EQ(NodeOut("stat -c '%U %a' " + util::ShellQuote(remote)), "root 750\n") << user;
+    auto err = h.CopyFileFromHost(ctx_, true, remote, back);
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(testlab::ReadLocalFile(back), data);
+    node().Exec("rm -f " + util::ShellQuote(remote));
+  }
+  auto h = Host("root");
+  EXPECT_TRUE(util::HasPrefix(h.CopyFileToHost(ctx_, (tmp_ / "none").string(), "/etc/ordd/x").message(),
+                              "ошибка чтения файла по пути " + (tmp_ / "none").string() + ": "));
+  EXPECT_TRUE(util::HasPrefix(h.CopyFileFromHost(ctx_, false, "/etc/ordd/x", (tmp_ / "no/dir").string()).message(),
+                              "ошибка создания локального файла по пути "));
+  EXPECT_EQ(h.CopyFileFromHost(ctx_, false, "/etc/ordd/missing", back).message(),
+            "ошибка чтения удаленного файла по пути /etc/ordd/missing: file does not exist");
+}
+
+TEST_F(RemoteHostTest, ExistenceChecks) {
+  ASSERT_EQ(node().Exec("mkdir -p /etc/ordd/d && touch /etc/ordd/f && ln -s d /etc/ordd/link"), 0);
+  auto h = Host("root");
+  EXPECT_FALSE(h.CheckDirectoryExist(ctx_, true, "/etc/ordd/d"));
+  EXPECT_FALSE(h.CheckDirectoryExist(ctx_, false, "/etc/ordd/link"));
+  EXPECT_EQ(h.CheckDirectoryExist(ctx_, false, "/etc/ordd/none"), ErrPathNotFound);
+  auto notDir = h.CheckDirectoryExist(ctx_, false, "/etc/ordd/f");
+  EXPECT_EQ(notDir.message(), "ошибка - путь /etc/ordd/f не является директорией");
+  EXPECT_TRUE(util::Is(notDir, ErrNotDirectory));
+  EXPECT_FALSE(h.CheckFileExist(ctx_, false, "/etc/ordd/f"));
+  EXPECT_EQ(h.CheckFileExist(ctx_, false, "/etc/ordd/d").message(), "ошибка - путь /etc/ordd/d является директорией");
+  EXPECT_EQ(h.CheckFileExist(ctx_, false, "/etc/ordd/none").message(),
+            "ошибка получения информации по пути /etc/ordd/none: ошибка чтения удаленного файла по пути /etc/ordd/none: "
+            "file does not exist");
+
+  // asRoot as another user: ErrNonRoot without connecting (the address answers nothing).
+  RemoteLinuxHost away(Lab::kUnusedAddr, Lab::kSudoUser, lab_->Ed25519Key(), "", known_);
+  auto start = steady_clock::now();
+  auto e1 = away.CheckFileExist(ctx_, true, "/etc/ordd/f");
+  auto e2 = away.CheckDirectoryExist(ctx_, true, "/etc/ordd/d");
+  EXPECT_LT(steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(util::Is(e1, ErrNonRoot));
+  EXPECT_EQ(e1.message(), "ошибка получения информации по пути /etc/ordd/f: пользователь не является root");
+  EXPECT_TRUE(util::Is(e2, ErrNonRoot));
+}
+
+TEST_F(RemoteHostTest, Identity) {
+  auto h = Host(Lab::kSudoUser);
+  EXPECT_FALSE(h.IsRoot());
+  EXPECT_TRUE(Host("root").IsRoot());
+  EXPECT_EQ(h.GetManagementAddr(), node().addr);
+  EXPECT_EQ(h.GetManagementAddress(), node().addr);
+  EXPECT_EQ(h.GetUser(), Lab::kSudoUser);
+}
+
+}  // namespace
+}  // namespace hostremote

@@ -1,0 +1,93 @@
+// Test lab of fake nodes (see tests/lab/README.md): starts lab.sh instances and
+// tells tests where the nodes are. Each node runs a real sshd at its own address.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testlab {
+
+// One call of a stand-in program, as the stand-in recorded it.
+struct Call {
+  std::string user;               // effective user of the call
+  std::string sudoUser;           // user who ran sudo, "" without sudo
+  std::string program;            // base name, e.g. "reboot"
+  std::vector<std::string> args;  // arguments in bash %q form
+};
+
+struct Node {
+  std::string name;      // "node1", ...
+  std::string addr;      // address on the lab network, port 22
+  std::string dir;       // the node's state directory on this machine
+  std::string hostname;  // the node's own host name
+  std::string netns;     // its network namespace
+
+  // Where this machine keeps the node's `nodePath` (an absolute path under one of
+  // the per-node paths of binds.table), "" when the path is not per-node.
+  std::string HostPath(const std::string& nodePath) const;
+  // Calls of stand-ins on this node so far, oldest first.
+  std::vector<Call> Calls() const;
+  void ClearCalls() const;
+  // Runs `command` with /bin/sh as root inside the node's namespaces (not over SSH).
+  // Returns the exit status; standard output and error go to *out when given.
+  int Exec(const std::string& command, std::string* out = nullptr) const;
+};
+
+class Lab {
+ public:
+  // Lab users: sudo without a password, and sudo that asks for one.
+  static constexpr const char* kSudoUser = "ordadmin";
+  static constexpr const char* kPasswordSudoUser = "ordpass";
+  // An address inside the lab network that no node ever gets.
+  static constexpr const char* kUnusedAddr = "10.213.7.254";
+
+  // Why the lab cannot run on this machine ("" when it can): root, namespaces, sshd.
+  static std::string Unavailable();
+  // Starts an instance of n nodes owned by this process; nullptr and *error on failure.
+  static std::unique_ptr<Lab> Start(int n, std::string* error, const std::string& hostPrefix = "node");
+  // Stops the instance: no namespace, link or sshd of it is left.
+  ~Lab();
+  Lab(const Lab&) = delete;
+  Lab& operator=(const Lab&) = delete;
+
+  const std::string& id() const { return id_; }
+  const std::string& dir() const { return dir_; }
+  const std::vector<Node>& nodes() const { return nodes_; }
+  const Node& node(size_t i) const { return nodes_.at(i); }
+
+  std::string Ed25519Key() const;  // client private key (OpenSSH format) accepted by every account
+  std::string RsaKey() const;      // the same as an RSA key
+  std::string KeyPath() const;     // file of Ed25519Key()
+  std::string Password() const;    // password of the lab users
+  // A known-hosts file of this instance (empty at start). Give it to every
+  // RemoteLinuxHost of a test: never record lab nodes in the real ~/.ssh/known_hosts.
+  std::string KnownHostsFile() const;
+  // OpenSSH command line prefix for this lab (key, own known-hosts file, batch mode).
+  std::string SshCommand() const;
+
+ private:
+  Lab() = default;
+  std::string id_, dir_;
+  std::vector<Node> nodes_;
+};
+
+// The lab of this test process, started on first use with n nodes and stopped at
+// exit. nullptr when it is unavailable (SkipReason) or failed to start (StartError).
+Lab* Shared(int n);
+const std::string& SkipReason();
+const std::string& StartError();
+
+// Runs a shell command on this machine; returns its exit status, output in *out.
+int RunLocal(const std::string& command, std::string* out = nullptr);
+std::string ReadLocalFile(const std::string& path);
+
+}  // namespace testlab
+
+// In a test body: the shared lab with n nodes, or skip/fail with the reason.
+#define TESTLAB_REQUIRE(var, n)                                                          \
+  ::testlab::Lab* var = ::testlab::Shared(n);                                            \
+  if (!var) {                                                                            \
+    if (!::testlab::StartError().empty()) FAIL() << "lab: " << ::testlab::StartError(); \
+    GTEST_SKIP() << "lab unavailable: " << ::testlab::SkipReason();                      \
+  }

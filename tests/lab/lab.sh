@@ -1,0 +1,310 @@
+#!/bin/bash
+# Test lab of fake nodes: each node is a network namespace with its own address on
+# the lab bridge, a private mount and UTS namespace (own host name, per-node
+# directories bind-mounted over the paths the installer writes, stand-ins over
+# node programs) and a real OpenSSH sshd on port 22. Run as root.
+#
+#   lab.sh up [-n N] [-o OWNER_PID] [-h HOSTNAME_PREFIX]   start N nodes, print the instance
+#   lab.sh down ID                                         stop an instance, remove everything
+#   lab.sh list                                            instances and their nodes
+#   lab.sh exec ID NODE CMD...                             run CMD as root inside node NODE
+#   lab.sh gc                                              remove instances whose owner died
+#
+# An instance started with -o is removed by the next `up` or `gc` once that process
+# is gone, so a crashed test leaves nothing behind for long.
+set -euo pipefail
+umask 022
+
+LAB_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+STATE=${ORDLAB_STATE:-/var/tmp/ordlab}
+SUBNET=10.213.7          # lab network 10.213.7.0/24
+BRIDGE_ADDR=$SUBNET.1    # the machine's side of the lab bridge
+FIRST_HOST=11            # nodes get .11 to .199; .200 to .254 are never assigned
+LAST_HOST=199
+BRIDGE=ordlab0
+LOCK=/run/ordlab.lock
+KEYS=${ORDLAB_KEYS:-/var/tmp/ordlab-keys}  # generated once: host keys per node slot, client keys
+USERS=(ordadmin ordpass) # ordadmin: sudo without password; ordpass: sudo asks a password
+USER_UIDS=(62001 62002)
+
+die() { echo "lab: $*" >&2; exit 1; }
+
+need_root() {
+  [ "$(id -u)" -eq 0 ] || die "нужен root"
+  for p in ip unshare nsenter flock ssh-keygen openssl /usr/sbin/sshd; do
+    command -v "$p" >/dev/null || die "нет программы $p (запустите scripts/setup.sh)"
+  done
+}
+
+lock() { exec 9>"$LOCK"; flock 9; }
+unlock() { flock -u 9; exec 9>&-; }
+
+# Copies key NAME (and NAME.pub) of cache slot SLOT to DEST, generating it on first use.
+cached_key() {
+  local slot=$1 type=$2 name=$3 dest=$4 bits=()
+  [ "$type" = rsa ] && bits=(-b 3072)
+  (
+    mkdir -p "$KEYS/$slot"; chmod 0700 "$KEYS" "$KEYS/$slot"
+    exec 8>"$KEYS/$slot/.lock"; flock 8
+    [ -f "$KEYS/$slot/$name" ] || ssh-keygen -q -t "$type" "${bits[@]}" -N '' -C "ordlab-$slot" -f "$KEYS/$slot/$name"
+  )
+  cp -p "$KEYS/$slot/$name" "$dest"; cp -p "$KEYS/$slot/$name.pub" "$dest.pub"
+}
+
+proc_start() { awk '{print $22}' "/proc/$1/stat" 2>/dev/null || true; }
+
+# --- network -----------------------------------------------------------------
+
+ensure_bridge() {
+  if ! ip link show "$BRIDGE" >/dev/null 2>&1; then
+    ip link add "$BRIDGE" type bridge
+    ip addr add "$BRIDGE_ADDR/24" dev "$BRIDGE"
+    ip link set "$BRIDGE" up
+  fi
+}
+
+# Prints N free host numbers; the caller holds the lock.
+allocate() {
+  local n=$1 used h got=0
+  used=$(cat "$STATE"/*/node*/hostnum 2>/dev/null || true)
+  for ((h = FIRST_HOST; h <= LAST_HOST && got < n; h++)); do
+    if ! grep -qx "$h" <<<"$used"; then echo "$h"; got=$((got + 1)); fi
+  done
+  [ "$got" -eq "$n" ] || die "в сети лаборатории нет $n свободных адресов"
+}
+
+# --- node file system ----------------------------------------------------------
+
+# Reads binds.table: prints "name<TAB>target<TAB>kind".
+bind_lines() { grep -v '^[[:space:]]*\(#\|$\)' "$LAB_SRC/binds.table" | awk '{print $1"\t"$2"\t"$3}'; }
+standin_lines() { grep -v '^[[:space:]]*\(#\|$\)' "$LAB_SRC/standins/standins.table" || true; }
+
+prepare_fs() {
+  local nd=$1 name target kind
+  mkdir -p "$nd/fs" "$nd/ov" "$nd/standins" "$nd/ssh"
+  : >"$nd/mounts.list"
+  while IFS=$'\t' read -r name target kind; do
+    case $kind in
+      dir) mkdir -p "$nd/fs/$name" ;;
+      file)
+        [ -e "$target" ] || die "нет файла $target для привязки"
+        cp --dereference "$target" "$nd/fs/$name" ;;
+      *) die "binds.table: неизвестный вид $kind" ;;
+    esac
+    printf '%s\t%s\t%s\n' "$nd/fs/$name" "$target" "$kind" >>"$nd/mounts.list"
+  done < <(bind_lines)
+
+  printf '127.0.1.1\t%s\n%s\t%s\n' "$(cat "$nd/hostname")" "$(cat "$nd/addr")" "$(cat "$nd/hostname")" >>"$nd/fs/hosts"
+  chmod 1777 "$nd/fs/tmp" "$nd/fs/var_lib_ordlab"
+  chmod 0700 "$nd/fs/root"
+  : >"$nd/fs/var_lib_ordlab/calls.log"; chmod 0666 "$nd/fs/var_lib_ordlab/calls.log"
+
+  # Accounts: root (its own empty home), the lab users.
+  local pwhash i u
+  pwhash=$(openssl passwd -6 -stdin <"$CLIENT/password")
+  sed -i 's/^root:[^:]*:/root:*:/' "$nd/fs/shadow"
+  for i in "${!USERS[@]}"; do
+    u=${USERS[$i]}
+    sed -i "/^$u:/d" "$nd/fs/passwd" "$nd/fs/shadow" "$nd/fs/group"
+    echo "$u:x:${USER_UIDS[$i]}:${USER_UIDS[$i]}:lab user:/home/$u:/bin/bash" >>"$nd/fs/passwd"
+    echo "$u:$pwhash:20000:0:99999:7:::" >>"$nd/fs/shadow"
+    echo "$u:x:${USER_UIDS[$i]}:" >>"$nd/fs/group"
+    install -d -m 0755 -o "${USER_UIDS[$i]}" -g "${USER_UIDS[$i]}" "$nd/fs/home/$u"
+    install -d -m 0700 -o "${USER_UIDS[$i]}" -g "${USER_UIDS[$i]}" "$nd/fs/home/$u/.ssh"
+    cat "$CLIENT"/id_*.pub >"$nd/fs/home/$u/.ssh/authorized_keys"
+    chown "${USER_UIDS[$i]}:${USER_UIDS[$i]}" "$nd/fs/home/$u/.ssh/authorized_keys"
+  done
+  install -d -m 0700 "$nd/fs/root/.ssh"
+  cat "$CLIENT"/id_*.pub >"$nd/fs/root/.ssh/authorized_keys"
+  printf '%s\n' "ordadmin ALL=(ALL:ALL) NOPASSWD: ALL" "ordpass ALL=(ALL:ALL) ALL" >"$nd/fs/etc_sudoers.d/ordlab"
+  chmod 0440 "$nd/fs/etc_sudoers.d/ordlab"
+
+  # Stand-ins: a per-node overlay over the real directory of each target; its upper
+  # layer is a tmpfs of the node (node-init.sh) filled from standins/KEY/.
+  : >"$nd/overlays.list"; : >"$nd/standins.list"
+  local file t dir key
+  while read -r file rest; do
+    [ -x "$LAB_SRC/standins/$file" ] || die "стенд-ин $file не исполняемый"
+    for t in $rest; do
+      dir=$(realpath -e "$(dirname "$t")") || die "нет каталога для $t"
+      key=$(tr / _ <<<"$dir")
+      if ! grep -q "^$dir"$'\t' "$nd/overlays.list"; then
+        mkdir -p "$nd/standins/$key"
+        printf '%s\t%s\n' "$dir" "$key" >>"$nd/overlays.list"
+      fi
+      # Written into our own fresh directory, never through the target path.
+      install -m 0755 "$LAB_SRC/standins/$file" "$nd/standins/$key/$(basename "$t")"
+      printf '%s\t%s\n' "$t" "$LAB_SRC/standins/$file" >>"$nd/standins.list"
+    done
+  done < <(standin_lines)
+}
+
+write_sshd_config() {
+  local nd=$1 addr=$2 t
+  for t in ed25519 ecdsa rsa; do
+    cached_key "host${nd##*/node}" "$t" "ssh_host_${t}_key" "$nd/ssh/ssh_host_${t}_key"
+  done
+  cat >"$nd/ssh/sshd_config" <<EOF
+Port 22
+ListenAddress $addr
+AddressFamily inet
+HostKey $nd/ssh/ssh_host_ed25519_key
+HostKey $nd/ssh/ssh_host_ecdsa_key
+HostKey $nd/ssh/ssh_host_rsa_key
+PidFile $nd/ssh/sshd.pid
+UsePAM no
+PermitRootLogin yes
+PubkeyAuthentication yes
+PasswordAuthentication yes
+KbdInteractiveAuthentication no
+AuthorizedKeysFile .ssh/authorized_keys
+UseDNS no
+PrintMotd no
+AcceptEnv LANG LC_* ORD_* ORDLAB_*
+Subsystem sftp internal-sftp
+LogLevel VERBOSE
+EOF
+}
+
+# --- instances -------------------------------------------------------------------
+
+node_dirs() { ls -d "$STATE/$1"/node* 2>/dev/null | sort -V; }
+
+start_node() {
+  local id=$1 i=$2 h=$3 prefix=$4
+  local nd=$STATE/$id/node$i ns=ordlab-$id-$i hv=ol${id}n$i pv=op${id}n$i addr=$SUBNET.$h
+  echo "$ns" >"$nd/netns"; echo "$addr" >"$nd/addr"; echo "$prefix$i" >"$nd/hostname"
+  prepare_fs "$nd"
+  write_sshd_config "$nd" "$addr"
+  ip netns add "$ns"
+  ip link add "$hv" type veth peer name "$pv"
+  ip link set "$pv" netns "$ns"
+  ip -n "$ns" link set "$pv" name eth0
+  ip -n "$ns" addr add "$addr/24" dev eth0
+  ip -n "$ns" link set lo up
+  ip -n "$ns" link set eth0 up
+  ip link set "$hv" master "$BRIDGE" up
+  ip netns exec "$ns" unshare -m -u --propagation private /bin/bash "$LAB_SRC/node-init.sh" "$nd" \
+    >"$nd/init.log" 2>&1 || die "узел $i не запущен: $(cat "$nd/init.log")"
+  local k
+  for ((k = 0; k < 300; k++)); do
+    if timeout 1 bash -c "exec 3<>/dev/tcp/$addr/22" 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  die "sshd узла $i не отвечает на $addr:22: $(tail -5 "$nd/ssh/sshd.log" 2>/dev/null)"
+}
+
+cmd_up() {
+  local n=1 owner="" prefix=node opt
+  while getopts "n:o:h:" opt; do
+    case $opt in
+      n) n=$OPTARG ;; o) owner=$OPTARG ;; h) prefix=$OPTARG ;;
+      *) die "usage: lab.sh up [-n N] [-o OWNER_PID] [-h HOSTNAME_PREFIX]" ;;
+    esac
+  done
+  need_root
+  local name target kind
+  while IFS=$'\t' read -r name target kind; do
+    case "$STATE/" in "$target"/*) die "каталог состояния $STATE не может лежать в $target" ;; esac
+  done < <(bind_lines)
+  mkdir -p "$STATE"
+  lock
+  gc_locked
+  local id hosts i
+  id=$(od -An -tx1 -N3 /dev/urandom | tr -d ' \n')
+  UP_ID=$id
+  mkdir "$STATE/$id"
+  if [ -n "$owner" ]; then echo "$owner $(proc_start "$owner")" >"$STATE/$id/owner"; fi
+  ensure_bridge
+  mapfile -t hosts < <(allocate "$n")
+  if [ "${#hosts[@]}" -ne "$n" ]; then rm -rf "${STATE:?}/$id"; die "в сети лаборатории нет $n свободных адресов"; fi
+  for ((i = 1; i <= n; i++)); do
+    mkdir -p "$STATE/$id/node$i"; echo "${hosts[$((i - 1))]}" >"$STATE/$id/node$i/hostnum"
+  done
+  unlock
+  trap 'cmd_down "$UP_ID" >/dev/null 2>&1 || true' EXIT
+  CLIENT=$STATE/$id/client
+  mkdir -p "$CLIENT"; chmod 0700 "$CLIENT"
+  od -An -tx1 -N12 /dev/urandom | tr -d ' \n' >"$CLIENT/password"
+  cached_key client ed25519 id_ed25519 "$CLIENT/id_ed25519"
+  cached_key client rsa id_rsa "$CLIENT/id_rsa"
+  : >"$CLIENT/known_hosts"
+  for ((i = 1; i <= n; i++)); do start_node "$id" "$i" "${hosts[$((i - 1))]}" "$prefix"; done
+  trap - EXIT
+  print_instance "$id"
+}
+
+print_instance() {
+  local id=$1 nd
+  echo "instance $id $STATE/$id"
+  for nd in $(node_dirs "$id"); do
+    printf 'node %s %s %s %s\n' "$(basename "$nd")" "$(cat "$nd/addr")" "$nd" "$(cat "$nd/hostname" 2>/dev/null)"
+  done
+}
+
+stop_node() {
+  local nd=$1 ns pids k
+  ns=$(cat "$nd/netns" 2>/dev/null) || return 0
+  if ip netns list | grep -qw "$ns"; then
+    pids=$(ip netns pids "$ns" || true)
+    [ -z "$pids" ] || kill -TERM $pids 2>/dev/null || true
+    for ((k = 0; k < 30; k++)); do
+      pids=$(ip netns pids "$ns" || true)
+      [ -n "$pids" ] || break
+      sleep 0.1
+    done
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+    ip netns del "$ns" 2>/dev/null || true
+  fi
+  local id hv; id=$(basename "$(dirname "$nd")"); hv=ol${id}n${nd##*/node}
+  ip link del "$hv" 2>/dev/null || true
+}
+
+cmd_down() {
+  local id=${1:?usage: lab.sh down ID}
+  [[ $id =~ ^[0-9a-f]+$ ]] || die "неверный номер экземпляра $id"
+  need_root
+  local nd
+  for nd in $(node_dirs "$id"); do stop_node "$nd"; done
+  lock
+  rm -rf --one-file-system "${STATE:?}/$id"
+  if [ -z "$(ls -A "$STATE" 2>/dev/null)" ]; then ip link del "$BRIDGE" 2>/dev/null || true; fi
+  unlock
+}
+
+# Removes instances whose owner process is gone; the caller holds the lock.
+gc_locked() {
+  local d pid start
+  for d in "$STATE"/*/; do
+    [ -f "$d/owner" ] || continue
+    read -r pid start <"$d/owner" || continue
+    if [ "$(proc_start "$pid")" != "$start" ]; then
+      local nd
+      for nd in $(node_dirs "$(basename "$d")"); do stop_node "$nd"; done
+      rm -rf --one-file-system "${d:?}"
+    fi
+  done
+}
+
+cmd_gc() { need_root; mkdir -p "$STATE"; lock; gc_locked; [ -n "$(ls -A "$STATE")" ] || ip link del "$BRIDGE" 2>/dev/null || true; unlock; }
+
+cmd_list() {
+  local d
+  for d in "$STATE"/*/; do [ -d "$d" ] && print_instance "$(basename "$d")"; done
+  return 0
+}
+
+cmd_exec() {
+  local id=${1:?} node=${2:?}; shift 2
+  local pid; pid=$(cat "$STATE/$id/$node/ssh/sshd.pid")
+  exec nsenter -t "$pid" -n -m -u -- "$@"
+}
+
+case ${1:-} in
+  up) shift; cmd_up "$@" ;;
+  down) shift; cmd_down "$@" ;;
+  gc) cmd_gc ;;
+  list) cmd_list ;;
+  exec) shift; cmd_exec "$@" ;;
+  *) sed -n '2,15p' "$0"; exit 2 ;;
+esac
