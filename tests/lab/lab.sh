@@ -133,8 +133,10 @@ prepare_fs() {
         printf '%s\t%s\n' "$dir" "$key" >>"$nd/overlays.list"
       fi
       # Written into our own fresh directory, never through the target path.
+      # The check inside the node compares with this copy: the source tree may sit
+      # under a path the node replaces with its own (/tmp, /home, /root).
       install -m 0755 "$LAB_SRC/standins/$file" "$nd/standins/$key/$(basename "$t")"
-      printf '%s\t%s\n' "$t" "$LAB_SRC/standins/$file" >>"$nd/standins.list"
+      printf '%s\t%s\n' "$t" "$nd/standins/$key/$(basename "$t")" >>"$nd/standins.list"
     done
   done < <(standin_lines)
 }
