@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -88,6 +89,21 @@ std::string ReadGolden(const std::string& name) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+YAML::Node At(const YAML::Node& n, const std::string& path) {
+  if (path.empty()) return n;
+  if (path[0] == '/') return At(n, path.substr(1));
+  if (path[0] == '[') {
+    const size_t close = path.find(']');
+    const size_t index = std::stoul(path.substr(1, close - 1));
+    if (!n.IsSequence() || index >= n.size()) return YAML::Node(YAML::NodeType::Undefined);
+    return At(n[index], path.substr(close + 1));
+  }
+  const size_t end = std::min(path.find_first_of("/["), path.size());
+  const std::string key = path.substr(0, end);
+  if (!n.IsMap() || !n[key]) return YAML::Node(YAML::NodeType::Undefined);
+  return At(n[key], path.substr(end));
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -34,6 +34,9 @@ std::string ReadGolden(const std::string& name);
 // receives. On a difference the actual text is left next to the build.
 void ExpectGolden(const std::string& name, const std::string& actual, std::string* hex16 = nullptr);
 
+// The node at `path` ("a/b[0]/c", as KeyTree writes paths); an undefined node when absent.
+YAML::Node At(const YAML::Node& doc, const std::string& path);
+
 // Lines of a text (without their line feeds).
 std::vector<std::string> Lines(const std::string& text);
 

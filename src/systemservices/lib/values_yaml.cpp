@@ -120,9 +120,18 @@ class Encoder {
 
   // Plain when the text reads back as itself; the library itself turns to quotes
   // when plain syntax cannot hold it (": ", " #", a leading "-" or "{", ...).
+  // Line breaks are written as escapes: in any other style the library writes them
+  // raw and indents the next line, and YAML 1.2 readers do not take NEL, LS and PS
+  // for breaks, so they would keep that indentation.
   bool Text(const std::string& s) {
-    const bool quoted = NeedsQuotes(s) || s.find_first_of("\r\n") != std::string::npos;
+    const bool quoted = NeedsQuotes(s) || HasLineBreak(s);
     return Scalar(s, quoted ? YAML_DOUBLE_QUOTED_SCALAR_STYLE : YAML_PLAIN_SCALAR_STYLE);
+  }
+
+  // CR, LF, and NEL, LS, PS (U+0085, U+2028, U+2029), which YAML 1.1 counts as breaks.
+  static bool HasLineBreak(const std::string& s) {
+    return s.find_first_of("\r\n") != std::string::npos || s.find("\xc2\x85") != std::string::npos ||
+           s.find("\xe2\x80\xa8") != std::string::npos || s.find("\xe2\x80\xa9") != std::string::npos;
   }
 
   bool Node(const Value& v) {
