@@ -209,9 +209,16 @@ const std::vector<ServiceInfo> kBaseCatalogue = {
      {}, false},
 };
 
-}  // namespace
+const std::vector<std::string> kBasePackages = {
+    "argo-rollout", "argocd",      "cert-expiration", "certmanager",          "cilium",
+    "coredns",      "descheduler", "fluentbit",       "grafana",              "kube-vip",
+    "kyverno",      "nginx",       "prometheus",      "raw-file-provisioner", "ordan-node-config",
+    "ordan-roles",  "ordan-services", "ordan-update", "trivy",                "velero"};
 
-const std::vector<ServiceInfo>& BaseCatalogue() { return kBaseCatalogue; }
+// The continuous-delivery package's service has its own Update.
+ServicePtr MakeCdService(Config c) { return std::make_shared<CdService>(std::move(c)); }
+
+}  // namespace
 
 const ServiceInfo* FindBaseService(const std::string& name) {
   for (const auto& s : kBaseCatalogue) {
@@ -220,13 +227,26 @@ const ServiceInfo* FindBaseService(const std::string& name) {
   return nullptr;
 }
 
+namespace base {
+
+const std::vector<ServiceInfo>& Catalogue() { return kBaseCatalogue; }
+const std::vector<std::string>& Packages() { return kBasePackages; }
+
+ServiceMap BuildServiceConfigManager(std::string_view package) {
+  return BuildPackage(kBaseCatalogue, package, package == "argocd" ? MakeCdService : nullptr);
+}
+
+ServiceMap BuildServices() { return BuildGroup(kBasePackages, BuildServiceConfigManager); }
+
 std::vector<std::string> GetNonCriticalServices() {
   std::vector<std::string> names;
-  for (const auto& s : kBaseCatalogue) {
-    if (!s.Name.empty() && !s.Hidden && !s.Critical) names.push_back(s.Name);
+  for (const auto& [name, svc] : BuildServices()) {
+    if (!svc->IsHidden() && !svc->IsCritical()) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
 }
+
+}  // namespace base
 
 }  // namespace systemservices

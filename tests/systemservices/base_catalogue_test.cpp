@@ -8,7 +8,7 @@ namespace systemservices {
 namespace {
 
 TEST(BaseCatalogue, HasAllRowsWithUniqueNamesAndKnownDependencies) {
-  const auto& rows = BaseCatalogue();
+  const auto& rows = base::Catalogue();
   ASSERT_EQ(rows.size(), 33u);
   std::set<std::string> names, packages;
   for (const auto& r : rows) {
