@@ -1,6 +1,6 @@
 #include "clusterconfig/nci.h"
 
-#include "apis/nodeconfig/json_codec.h"
+#include "apis/json/codec.h"
 #include "clusterconfig/cluster_net.h"
 #include "ncigenerator/ncigenerator.h"
 #include "util/build_settings.h"
@@ -119,7 +119,7 @@ v1::NodeConfigItem BuildNCI(const Cluster& cluster, nodeconfig::ClusterNode node
 namespace {
 
 std::optional<std::string> Encode(const v1::NodeConfigItem& item) {
-  auto text = v1::Marshal(item);
+  auto text = apis::json::Marshal(item);
   if (!text) return std::nullopt;
   return std::move(*text);
 }

@@ -3,7 +3,7 @@
 
 #include "nodeconfig/cluster_node.h"
 #include "nodeconfig/ordd_package.h"
-#include "apis/nodeinfo/json.h"
+#include "apis/json/codec.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -91,7 +91,7 @@ util::Error ClusterNode::GetNodeInfo(const util::Context& ctx) {
 
 util::Error ClusterNode::ParseOrddStatus(const std::string& output) {
   HostInfo info;
-  if (auto err = apis::nodeinfo::FromJson(output, info)) return util::Errorf("ошибка парсинга json: %w\n%s", err, output);
+  if (auto err = apis::json::Unmarshal(output, info)) return util::Errorf("ошибка парсинга json: %w\n%s", err, output);
   Architecture = info.Architecture;
   Hostname = info.Hostname;
   Memory = info.Memory;

@@ -16,6 +16,13 @@
 // std::string, bool, integral types, double, util::Duration, std::optional<T>
 // (a Go pointer: absent is null), std::vector<T>, std::map<std::string, T>, and
 // records (types with Fields).
+//
+// Only in records that have no other form than JSON, a list may end with
+//   v.Rest("Other", self.other);  // a JSON object: the keys no field names, kept as read
+//
+// A record's JSON form may differ from Go's encoding/json in key order and empty
+// values; the record then names its form (see JsonForm):
+//   static constexpr util::JsonForm kJsonForm{.keys = util::JsonForm::kSorted};
 #pragma once
 
 #include <cstdint>
@@ -44,11 +51,29 @@ struct Duration {
 template <class T, class = void>
 struct IsRecord : std::false_type {};
 
+// How a record is written as JSON (other forms ignore it). Records inside a
+// record that names no form of its own take the enclosing record's; the
+// outermost default is Go's encoding/json.
+struct JsonForm {
+  enum Keys : uint8_t { kFieldOrder, kSorted };
+  enum Empty : uint8_t { kNull, kEmptyValue };
+  // Keys in the order of the field list (embedded records where they are listed),
+  // or sorted by byte value.
+  Keys keys = kFieldOrder;
+  // An empty list or map without omitempty: null (Go's nil), or [] and {}.
+  Empty emptyLists = kNull;
+  // With omitempty, also leave out a record that writes no key and a zero
+  // timestamp (Go never counts a struct as empty).
+  bool omitEmptyRecords = false;
+};
+
 struct NullVisitor {
   template <class T>
   void Field(std::string_view, std::string_view, T&, Omit = kAlways) {}
   template <class T>
   void Embed(std::string_view, T&) {}
+  template <class T>
+  void Rest(std::string_view, T&) {}
 };
 
 template <class T>

@@ -129,8 +129,8 @@ TEST(Render, ConvertsToTheKubeadmAPILayout) {
   ClusterConfiguration c;
   c.TypeMeta = {"Something", "bootstrap.cluster.x-k8s.io/v1beta1"};
   c.Etcd.Local = LocalEtcd{};
-  c.Etcd.Local->ExtraEnvs = {EnvVar{"A", "1", std::nullopt}};
-  c.APIServer.ControlPlaneComponent.ExtraEnvs = {EnvVar{"B", "2", std::nullopt}};
+  c.Etcd.Local->ExtraEnvs = {EnvVar{{"A", "1", std::nullopt}}};
+  c.APIServer.ControlPlaneComponent.ExtraEnvs = {EnvVar{{"B", "2", std::nullopt}}};
   c.APIServer.ControlPlaneComponent.ExtraVolumes = {{"v", "/h", "/m", true, "File"}};
   auto y = MarshalClusterConfiguration(c, V128());
   ASSERT_TRUE(y.ok());

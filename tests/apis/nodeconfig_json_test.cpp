@@ -5,16 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apis/nodeconfig/json_codec.h"
+#include "apis/json/codec.h"
 #include "apis/nodeconfig/types.h"
 
 namespace v1 = apis::v1beta2;
+namespace json = apis::json;
 using namespace std::chrono;
 
 namespace {
 
 std::string MustMarshal(const auto& v) {
-  auto s = v1::Marshal(v);
+  auto s = json::Marshal(v);
   EXPECT_TRUE(s.ok()) << s.error().message();
   return s.ok() ? *s : std::string();
 }
@@ -90,12 +91,12 @@ TEST(NodeConfigJson, RecordOmitRules) {
 
 TEST(NodeConfigJson, SwapPresentButEmptyIsAnEmptyObject) {
   v1::NodeConfigItemSpec spec;
-  auto j = v1::ToJson(spec);
+  auto j = json::ToJson(spec);
   EXPECT_FALSE(j.contains("swap"));
   spec.Swap = v1::Swap{};
-  j = v1::ToJson(spec);
+  j = json::ToJson(spec);
   ASSERT_TRUE(j.contains("swap"));
-  EXPECT_EQ(v1::DumpCompact(j["swap"]), "{}");
+  EXPECT_EQ(json::DumpCompact(j["swap"]), "{}");
 }
 
 TEST(NodeConfigJson, SpecKeysInOrder) {
@@ -119,7 +120,7 @@ TEST(NodeConfigJson, SpecKeysInOrder) {
   s.KubeCerts = v1::KubeCerts{};
   s.Kubelet = v1::Kubelet{};
   std::vector<std::string> keys;
-  const auto j = v1::ToJson(s);
+  const auto j = json::ToJson(s);
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   const std::vector<std::string> want = {
       "nodeconfigselector", "priority", "kubeversion", "repositories", "packages", "files", "ntp",
@@ -147,7 +148,7 @@ TEST(NodeConfigJson, NodeConfigStatusAndLists) {
 }
 
 TEST(NodeConfigJson, InvalidUtf8IsReplaced) {
-  EXPECT_EQ(v1::DumpCompact(nlohmann::ordered_json(std::string("a\xff" "b\x01"))), "\"a\\ufffdb\\u0001\"");
+  EXPECT_EQ(json::DumpCompact(nlohmann::ordered_json(std::string("a\xff" "b\x01"))), "\"a\\ufffdb\\u0001\"");
 }
 
 TEST(NodeConfigJson, RoundTripThroughUnmarshal) {
@@ -178,22 +179,22 @@ TEST(NodeConfigJson, RoundTripThroughUnmarshal) {
 
   std::string text = MustMarshal(list);
   v1::NodeConfigItemList back;
-  util::Error err = v1::Unmarshal(text, back);
+  util::Error err = json::Unmarshal(text, back);
   ASSERT_FALSE(err) << err.message();
   EXPECT_EQ(back, list);
   EXPECT_EQ(MustMarshal(back), text);
 
   // The client's unordered objects encode and decode alike.
-  nlohmann::json object = v1::ToJson<nlohmann::json>(list);
+  nlohmann::json object = json::ToJson<nlohmann::json>(list);
   EXPECT_EQ(object, nlohmann::json::parse(text));
   v1::NodeConfigItemList viaObject;
-  ASSERT_FALSE(v1::FromJson(object, viaObject));
+  ASSERT_FALSE(json::FromJson(object, viaObject));
   EXPECT_EQ(viaObject, list);
 }
 
 TEST(NodeConfigJson, DecodeIgnoresUnknownKeysAndRejectsWrongKinds) {
   v1::NodeConfig nc;
-  ASSERT_FALSE(v1::Unmarshal(R"({"kind":"NodeConfig","extra":[1],"metadata":{"managedFields":[{}],"name":"n",)"
+  ASSERT_FALSE(json::Unmarshal(R"({"kind":"NodeConfig","extra":[1],"metadata":{"managedFields":[{}],"name":"n",)"
                              R"("creationTimestamp":"2026-12-15T21:05:09+03:00"},"spec":{"applygroup":"g",)"
                              R"("nodeconfigitems":null},"status":{"lastdrainstarted":null}})",
                              nc));
@@ -214,17 +215,17 @@ TEST(NodeConfigJson, DecodeIgnoresUnknownKeysAndRejectsWrongKinds) {
   };
   for (const auto& c : cases) {
     v1::NodeConfig out;
-    util::Error err = v1::Unmarshal(c.text, out);
+    util::Error err = json::Unmarshal(c.text, out);
     ASSERT_TRUE(err) << c.text;
     EXPECT_NE(err.message().find(c.inMessage), std::string::npos) << err.message();
   }
   v1::NodeConfigItem item;
-  util::Error err = v1::Unmarshal(R"({"spec":{"priority":-1}})", item);
+  util::Error err = json::Unmarshal(R"({"spec":{"priority":-1}})", item);
   EXPECT_TRUE(err);
-  err = v1::Unmarshal(R"({"spec":{"certificates":[{"name":"c","data":"!!!!"}]}})", item);
+  err = json::Unmarshal(R"({"spec":{"certificates":[{"name":"c","data":"!!!!"}]}})", item);
   EXPECT_TRUE(err);
   v1::Kubelet k;
-  err = v1::Unmarshal(R"({"maxPods":4294967296})", k);
+  err = json::Unmarshal(R"({"maxPods":4294967296})", k);
   EXPECT_TRUE(err);
 }
 
@@ -233,12 +234,12 @@ TEST(NodeConfigJson, Base64) {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xfb\xff", "+/8="}};
   for (const auto& [plain, enc] : cases) {
     v1::Bytes b(plain.begin(), plain.end());
-    EXPECT_EQ(v1::Base64Encode(b), enc);
-    auto d = v1::Base64Decode(enc);
+    EXPECT_EQ(json::Base64Encode(b), enc);
+    auto d = json::Base64Decode(enc);
     ASSERT_TRUE(d.ok()) << enc;
     EXPECT_EQ(*d, b);
   }
-  for (const char* bad : {"Zg=", "Z===", "Zg==Zg==", "Zm9*", "=Zm9"}) EXPECT_FALSE(v1::Base64Decode(bad).ok()) << bad;
+  for (const char* bad : {"Zg=", "Z===", "Zg==Zg==", "Zm9*", "=Zm9"}) EXPECT_FALSE(json::Base64Decode(bad).ok()) << bad;
 }
 
 TEST(NodeConfigJson, TimeParse) {

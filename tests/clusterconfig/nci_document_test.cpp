@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
 
-#include "apis/nodeconfig/json_codec.h"
+#include "apis/json/codec.h"
 #include "clusterconfig/nci.h"
 #include "util/build_settings.h"
 
@@ -70,7 +70,7 @@ void ExpectGolden(const std::optional<std::string>& doc, const std::string& name
   ordered_json want = ordered_json::parse(ReadFile(path), nullptr, false);
   ASSERT_FALSE(want.is_discarded()) << path;
   EXPECT_EQ(got, want) << "differs from " << path << "\n" << got.dump(2);
-  EXPECT_EQ(*doc, apis::v1beta2::DumpCompact(want));
+  EXPECT_EQ(*doc, apis::json::DumpCompact(want));
 }
 
 ordered_json Parse(const std::optional<std::string>& doc) {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "apis/nodeinfo/json.h"
+#include "apis/json/codec.h"
 #include "lab/https_fixture.h"
 #include "nodeconfig/cluster_node.h"
 #include "nodeconfig/fake_host.h"
@@ -70,7 +70,7 @@ TEST(ClusterNodeJson, KeysAndOmitRules) {
   ClusterNode n(NodeTypeWorker, NodeStateReady, nullptr);
   n.BootstrapNode = true;
   n.Hostname = "w1";
-  auto j = apis::nodeinfo::ToJson(n);
+  auto j = apis::json::ToJson<nlohmann::json>(n);
   EXPECT_EQ(j.dump(), R"({"hostname":"w1","kubestatus":{"config_present":false,"service_running":false},"nodetype":"worker"})");
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "apis/json/codec.h"
 #include "apis/kubeadm/json_value.h"
 #include "util/error.h"
 
@@ -19,7 +20,7 @@ util::Expected<std::string> ToYaml(const JsonValue& value);
 // The YAML document of a record's JSON form.
 template <class R>
 util::Expected<std::string> MarshalYaml(const R& record) {
-  return ToYaml(ToJson(record));
+  return ToYaml(JsonValue::From(json::ToJson(record)));
 }
 
 // True when `a` sorts before `b` as mapping keys.

@@ -1,19 +1,14 @@
-// The JSON form of a record, built from its field list with the rules of Go's
-// encoding/json: omitempty drops false, 0, "", absent optionals and empty lists and
-// maps; records and durations are always written; an absent optional, list or map
-// without omitempty is null; embedded records are inlined.
+// The tree the YAML writer walks: one JSON value with the members of every
+// object in the order the codec wrote them.
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "util/reflect.h"
+#include <nlohmann/json.hpp>
 
 namespace apis::kubeadm {
 
@@ -51,91 +46,8 @@ struct JsonValue {
       if (k == key) return &v;
     return nullptr;
   }
+  // The same value as a codec tree (apis/json/codec.h).
+  static JsonValue From(const nlohmann::ordered_json& j);
 };
-
-template <class T>
-JsonValue ToJson(const T& value);
-
-namespace json_detail {
-
-template <class T>
-bool IsEmptyValue(const T& value) {
-  if constexpr (std::is_same_v<T, std::string>) return value.empty();
-  else if constexpr (std::is_same_v<T, bool>) return !value;
-  else if constexpr (std::is_integral_v<T> || std::is_floating_point_v<T>) return value == 0;
-  else if constexpr (util::IsOptional<T>::value) return !value.has_value();
-  else if constexpr (util::IsVector<T>::value || util::IsStringMap<T>::value) return value.empty();
-  else return false;  // records and durations are never empty for omitempty
-}
-
-class ObjectBuilder {
- public:
-  explicit ObjectBuilder(JsonValue& out) : out_(out) {}
-
-  template <class T>
-  void Field(std::string_view, std::string_view jsonName, const T& value, util::Omit omit = util::kAlways) {
-    if (omit == util::kOmitEmpty && IsEmptyValue(value)) return;
-    Set(std::string(jsonName), ToJson(value));
-  }
-
-  template <class T>
-  void Embed(std::string_view, const T& value) {
-    JsonValue inner = ToJson(value);
-    for (auto& [k, v] : inner.object) Set(k, std::move(v));
-  }
-
- private:
-  // A later field of the same name does not replace an earlier one (the
-  // shallower Go field wins over an embedded one declared after it).
-  void Set(std::string key, JsonValue value) {
-    for (const auto& kv : out_.object)
-      if (kv.first == key) return;
-    out_.object.emplace_back(std::move(key), std::move(value));
-  }
-  JsonValue& out_;
-};
-
-}  // namespace json_detail
-
-// The JSON form of a value (record, scalar, optional, list, map or duration).
-template <class T>
-JsonValue ToJson(const T& value) {
-  JsonValue j;
-  if constexpr (std::is_same_v<T, std::string>) {
-    j = JsonValue::String(value);
-  } else if constexpr (std::is_same_v<T, bool>) {
-    j.kind = JsonValue::Kind::Bool;
-    j.b = value;
-  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
-    j.kind = JsonValue::Kind::Int;
-    j.i = value;
-  } else if constexpr (std::is_integral_v<T>) {
-    j.kind = JsonValue::Kind::Uint;
-    j.u = value;
-  } else if constexpr (std::is_floating_point_v<T>) {
-    j.kind = JsonValue::Kind::Float;
-    j.f = value;
-  } else if constexpr (std::is_same_v<T, util::Duration>) {
-    j = JsonValue::String(value.String());
-  } else if constexpr (util::IsOptional<T>::value) {
-    if (value) j = ToJson(*value);
-  } else if constexpr (util::IsVector<T>::value) {
-    if (!value.empty()) {
-      j = JsonValue::Array();
-      for (const auto& item : value) j.array.push_back(ToJson(item));
-    }
-  } else if constexpr (util::IsStringMap<T>::value) {
-    if (!value.empty()) {
-      j = JsonValue::Object();
-      for (const auto& [k, v] : value) j.object.emplace_back(k, ToJson(v));
-    }
-  } else {
-    static_assert(util::kIsRecord<T>, "value kind without a JSON form");
-    j = JsonValue::Object();
-    json_detail::ObjectBuilder builder(j);
-    T::Fields(builder, value);
-  }
-  return j;
-}
 
 }  // namespace apis::kubeadm

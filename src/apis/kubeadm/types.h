@@ -12,7 +12,7 @@
 // (all uses are pointers), resource quantities are their text ("100Mi"), []byte is
 // its standard Base64 text (as JSON writes it), and a BootstrapTokenString is its
 // "id.secret" text. Embedded Go structs are members named after the type and listed
-// with v.Embed; the core EnvVar embedded in EnvVar is listed flat (same JSON).
+// with v.Embed (the core EnvVar, embedded in kubeadm's EnvVar, is CoreEnvVar here).
 //
 // The documents given to kubeadm use kubeadm.k8s.io/v1beta3; see render.h.
 #pragma once
@@ -23,21 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "apis/meta/meta.h"
 #include "util/reflect.h"
 
 namespace apis::kubeadm {
 
 // metav1.TypeMeta.
-struct TypeMeta {
-  std::string Kind;
-  std::string APIVersion;
-  bool operator==(const TypeMeta&) const = default;
-  template <class V, class Self>
-  static void Fields(V& v, Self& self) {
-    v.Field("Kind", "kind", self.Kind, util::kOmitEmpty);
-    v.Field("APIVersion", "apiVersion", self.APIVersion, util::kOmitEmpty);
-  }
-};
+using meta::TypeMeta;
 
 // ---------------------------------------------------------------------------
 // Core types used by the kubeadm records (k8s.io/api/core/v1).
@@ -138,13 +130,12 @@ struct EnvVarSource {
   }
 };
 
-// EnvVar: an environment variable of a control-plane component (the embedded
-// corev1.EnvVar listed flat).
-struct EnvVar {
+// corev1.EnvVar (named apart from the kubeadm EnvVar that embeds it).
+struct CoreEnvVar {
   std::string Name;
   std::string Value;
   std::optional<EnvVarSource> ValueFrom;
-  bool operator==(const EnvVar&) const = default;
+  bool operator==(const CoreEnvVar&) const = default;
   template <class V, class Self>
   static void Fields(V& v, Self& self) {
     v.Field("Name", "name", self.Name);
@@ -152,6 +143,17 @@ struct EnvVar {
     v.Field("ValueFrom", "valueFrom", self.ValueFrom, util::kOmitEmpty);
   }
 };
+
+// EnvVar: an environment variable of a control-plane component; it embeds
+// corev1.EnvVar, so its keys are inline in JSON and under envvar in the cluster file.
+struct EnvVar {
+  CoreEnvVar EnvVar;
+  template <class V, class Self>
+  static void Fields(V& v, Self& self) {
+    v.Embed("EnvVar", self.EnvVar);
+  }
+};
+inline bool operator==(const EnvVar& a, const EnvVar& b) { return a.EnvVar == b.EnvVar; }
 
 // ---------------------------------------------------------------------------
 // kubeadm records.

@@ -1,7 +1,6 @@
-ordctl_library(apis_nodeconfig SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/meta.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/json_codec.cpp
-  DEPS ordctl_util nlohmann_json::nlohmann_json)
+add_library(ordctl_apis_nodeconfig INTERFACE)
+target_include_directories(ordctl_apis_nodeconfig INTERFACE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(ordctl_apis_nodeconfig INTERFACE ordctl_apis_json)
 
 ordctl_library(apis_nodeconfig_scheme SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/scheme.cpp

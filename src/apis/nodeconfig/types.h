@@ -10,10 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "apis/nodeconfig/meta.h"
+#include "apis/meta/meta.h"
 #include "util/reflect.h"
 
 namespace apis::v1beta2 {
+
+using meta::Bytes;
+using meta::Condition;
+using meta::ListMeta;
+using meta::ObjectMeta;
+using meta::OwnerReference;
+using meta::Time;
+using meta::TypeMeta;
 
 inline constexpr const char* GroupName = "node.ordan.example";
 inline constexpr const char* Version = "v1beta2";
@@ -561,9 +569,9 @@ struct NodeConfigItemList {
 };
 
 // Type headers of the four kinds.
-inline TypeMeta NodeConfigTypeMeta() { return {GroupVersion, KindNodeConfig}; }
-inline TypeMeta NodeConfigListTypeMeta() { return {GroupVersion, KindNodeConfigList}; }
-inline TypeMeta NodeConfigItemTypeMeta() { return {GroupVersion, KindNodeConfigItem}; }
-inline TypeMeta NodeConfigItemListTypeMeta() { return {GroupVersion, KindNodeConfigItemList}; }
+inline TypeMeta NodeConfigTypeMeta() { return {.Kind = KindNodeConfig, .APIVersion = GroupVersion}; }
+inline TypeMeta NodeConfigListTypeMeta() { return {.Kind = KindNodeConfigList, .APIVersion = GroupVersion}; }
+inline TypeMeta NodeConfigItemTypeMeta() { return {.Kind = KindNodeConfigItem, .APIVersion = GroupVersion}; }
+inline TypeMeta NodeConfigItemListTypeMeta() { return {.Kind = KindNodeConfigItemList, .APIVersion = GroupVersion}; }
 
 }  // namespace apis::v1beta2

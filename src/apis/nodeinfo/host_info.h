@@ -9,6 +9,11 @@
 
 namespace apis::nodeinfo {
 
+// The JSON form of the report and its parts: keys sorted, every list written
+// ([] when empty).
+inline constexpr util::JsonForm kReportForm{.keys = util::JsonForm::kSorted,
+                                            .emptyLists = util::JsonForm::kEmptyValue};
+
 // One mounted file system with its size in bytes.
 struct Disk {
   std::string MountPoint;
@@ -17,6 +22,7 @@ struct Disk {
   uint64_t Total = 0;
   uint64_t Free = 0;
 
+  static constexpr util::JsonForm kJsonForm = kReportForm;
   template <class V, class Self>
   static void Fields(V& v, Self& self) {
     v.Field("MountPoint", "mountpoint", self.MountPoint);
@@ -34,6 +40,7 @@ struct Port {
   std::string Protocol;
   std::string Interface;
 
+  static constexpr util::JsonForm kJsonForm = kReportForm;
   template <class V, class Self>
   static void Fields(V& v, Self& self) {
     v.Field("Number", "number", self.Number);
@@ -50,6 +57,7 @@ struct KubernetesStatus {
   std::string ClusterName;
   std::string ApiAddr;
 
+  static constexpr util::JsonForm kJsonForm = kReportForm;
   template <class V, class Self>
   static void Fields(V& v, Self& self) {
     v.Field("ServiceRunning", "service_running", self.ServiceRunning);
@@ -78,6 +86,8 @@ struct HostInfo {
   nodeinfo::KubernetesStatus KubernetesStatus;
   std::vector<Port> Ports;
 
+  bool operator==(const HostInfo&) const = default;
+  static constexpr util::JsonForm kJsonForm = kReportForm;
   template <class V, class Self>
   static void Fields(V& v, Self& self) {
     v.Field("Architecture", "arch", self.Architecture);

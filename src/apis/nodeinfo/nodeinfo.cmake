@@ -1,3 +1,3 @@
 add_library(ordctl_apis_nodeinfo INTERFACE)
 target_include_directories(ordctl_apis_nodeinfo INTERFACE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(ordctl_apis_nodeinfo INTERFACE ordctl_util nlohmann_json::nlohmann_json)
+target_link_libraries(ordctl_apis_nodeinfo INTERFACE ordctl_apis_json)

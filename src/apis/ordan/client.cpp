@@ -1,5 +1,7 @@
 #include "apis/ordan/client.h"
 
+#include "apis/json/codec.h"
+
 namespace apis::ordan {
 
 void AddToScheme(k8s::Scheme& scheme) {
@@ -35,7 +37,7 @@ util::Expected<OrdanRepoConfigList> Decode(const util::Expected<nlohmann::json>&
 
 template <class T>
 nlohmann::json Encode(const T& obj) {
-  return nlohmann::json::parse(ToJSON(obj).dump());
+  return json::ToJson<nlohmann::json>(obj);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apis/meta/meta.h"
 #include "util/error.h"
+#include "util/reflect.h"
 
 namespace apis::ordan {
 
@@ -39,44 +41,14 @@ inline constexpr const char* AnnotationName = "ordan.example/name";
 inline constexpr const char* AnnotationDescription = "ordan.example/description";
 inline constexpr const char* AnnotationSingleInstance = "ordan.example/single-instance";
 
-struct TypeMeta {
-  std::string APIVersion;
-  std::string Kind;
-  bool operator==(const TypeMeta&) const = default;
-};
+using meta::Condition;
+using meta::ListMeta;
+using meta::ObjectMeta;
+using meta::TypeMeta;
 
-// Object metadata; keys this type does not name are kept in Other and written back.
-struct ObjectMeta {
-  std::string Name;
-  std::string Namespace;
-  std::string UID;
-  std::string ResourceVersion;
-  int64_t Generation = 0;
-  std::string CreationTimestamp;  // RFC 3339 text as the server wrote it
-  std::map<std::string, std::string> Labels;
-  std::map<std::string, std::string> Annotations;
-  nlohmann::json Other = nlohmann::json::object();
-  bool operator==(const ObjectMeta&) const = default;
-  bool Empty() const;
-};
-
-struct ListMeta {
-  std::string ResourceVersion;
-  std::string Continue;
-  std::optional<int64_t> RemainingItemCount;
-  bool operator==(const ListMeta&) const = default;
-};
-
-// A standard Kubernetes condition.
-struct Condition {
-  std::string Type;
-  std::string Status;
-  int64_t ObservedGeneration = 0;
-  std::string LastTransitionTime;
-  std::string Reason;
-  std::string Message;
-  bool operator==(const Condition&) const = default;
-};
+// The form of both kinds and their lists on the wire: keys in field order;
+// metadata, spec and status left out when they write no key; lists always written.
+inline constexpr util::JsonForm kWireForm{.emptyLists = util::JsonForm::kEmptyValue, .omitEmptyRecords = true};
 
 struct OrdanServiceConfigSpec {
   OrdanServiceOperationalMode Mode;
@@ -92,6 +64,21 @@ struct OrdanServiceConfigSpec {
   bool Insecure = false;
   bool IsCritical = false;
   bool operator==(const OrdanServiceConfigSpec&) const = default;
+  template <class V, class Self>
+  static void Fields(V& v, Self& self) {
+    v.Field("Mode", "mode", self.Mode);
+    v.Field("ChartName", "chart", self.ChartName);
+    v.Field("ChartVersion", "version", self.ChartVersion, util::kOmitEmpty);
+    v.Field("Namespace", "namespace", self.Namespace);
+    v.Field("RepoName", "reponame", self.RepoName);
+    v.Field("Dependency", "dependency", self.Dependency, util::kOmitEmpty);
+    v.Field("ExtraArgs", "extraargs", self.ExtraArgs, util::kOmitEmpty);
+    v.Field("CustomValues", "customvalues", self.CustomValues, util::kOmitEmpty);
+    v.Field("Username", "username", self.Username, util::kOmitEmpty);
+    v.Field("Password", "password", self.Password, util::kOmitEmpty);
+    v.Field("Insecure", "insecure", self.Insecure, util::kOmitEmpty);
+    v.Field("IsCritical", "iscritical", self.IsCritical, util::kOmitEmpty);
+  }
 };
 
 struct OrdanServiceConfigStatus {
@@ -103,23 +90,49 @@ struct OrdanServiceConfigStatus {
   bool Insecure = false;
   std::vector<Condition> Conditions;
   bool operator==(const OrdanServiceConfigStatus&) const = default;
+  template <class V, class Self>
+  static void Fields(V& v, Self& self) {
+    v.Field("Ready", "ready", self.Ready, util::kOmitEmpty);
+    v.Field("CurrentMode", "currentmode", self.CurrentMode, util::kOmitEmpty);
+    v.Field("CurrentVersion", "currentversion", self.CurrentVersion, util::kOmitEmpty);
+    v.Field("Username", "username", self.Username, util::kOmitEmpty);
+    v.Field("Password", "password", self.Password, util::kOmitEmpty);
+    v.Field("Insecure", "insecure", self.Insecure, util::kOmitEmpty);
+    v.Field("Conditions", "conditions", self.Conditions, util::kOmitEmpty);
+  }
 };
 
 struct OrdanServiceConfig {
-  ordan::TypeMeta TypeMeta{"ops.ordan.example/v1beta1", "OrdanServiceConfig"};
+  ordan::TypeMeta TypeMeta{.Kind = "OrdanServiceConfig", .APIVersion = "ops.ordan.example/v1beta1"};
   ordan::ObjectMeta ObjectMeta;
   OrdanServiceConfigSpec Spec;
   OrdanServiceConfigStatus Status;
   bool operator==(const OrdanServiceConfig&) const = default;
+  static constexpr util::JsonForm kJsonForm = kWireForm;
+  template <class V, class Self>
+  static void Fields(V& v, Self& self) {
+    v.Embed("TypeMeta", self.TypeMeta);
+    v.Field("ObjectMeta", "metadata", self.ObjectMeta, util::kOmitEmpty);
+    v.Field("Spec", "spec", self.Spec, util::kOmitEmpty);
+    v.Field("Status", "status", self.Status, util::kOmitEmpty);
+  }
   OrdanServiceConfig DeepCopy() const { return *this; }
   void DeepCopyInto(OrdanServiceConfig* out) const { *out = *this; }
   OrdanServiceConfig DeepCopyObject() const { return *this; }
 };
 
 struct OrdanServiceConfigList {
-  ordan::TypeMeta TypeMeta{"ops.ordan.example/v1beta1", "OrdanServiceConfigList"};
+  ordan::TypeMeta TypeMeta{.Kind = "OrdanServiceConfigList", .APIVersion = "ops.ordan.example/v1beta1"};
   ordan::ListMeta ListMeta;
   std::vector<OrdanServiceConfig> Items;
+  bool operator==(const OrdanServiceConfigList&) const = default;
+  static constexpr util::JsonForm kJsonForm = kWireForm;
+  template <class V, class Self>
+  static void Fields(V& v, Self& self) {
+    v.Embed("TypeMeta", self.TypeMeta);
+    v.Field("ListMeta", "metadata", self.ListMeta, util::kOmitEmpty);
+    v.Field("Items", "items", self.Items);
+  }
   OrdanServiceConfigList DeepCopy() const { return *this; }
   void DeepCopyInto(OrdanServiceConfigList* out) const { *out = *this; }
   OrdanServiceConfigList DeepCopyObject() const { return *this; }
@@ -131,40 +144,68 @@ struct OrdanRepoConfigSpec {
   std::string Password;
   bool Insecure = false;
   bool operator==(const OrdanRepoConfigSpec&) const = default;
+  template <class V, class Self>
+  static void Fields(V& v, Self& self) {
+    v.Field("Url", "url", self.Url);
+    v.Field("Username", "username", self.Username, util::kOmitEmpty);
+    v.Field("Password", "password", self.Password, util::kOmitEmpty);
+    v.Field("Insecure", "insecure", self.Insecure, util::kOmitEmpty);
+  }
 };
 
 struct OrdanRepoConfigStatus {
   bool Ready = false;
   std::vector<Condition> Conditions;
   bool operator==(const OrdanRepoConfigStatus&) const = default;
+  template <class V, class Self>
+  static void Fields(V& v, Self& self) {
+    v.Field("Ready", "ready", self.Ready, util::kOmitEmpty);
+    v.Field("Conditions", "conditions", self.Conditions, util::kOmitEmpty);
+  }
 };
 
 struct OrdanRepoConfig {
-  ordan::TypeMeta TypeMeta{"ops.ordan.example/v1beta1", "OrdanRepoConfig"};
+  ordan::TypeMeta TypeMeta{.Kind = "OrdanRepoConfig", .APIVersion = "ops.ordan.example/v1beta1"};
   ordan::ObjectMeta ObjectMeta;
   OrdanRepoConfigSpec Spec;
   OrdanRepoConfigStatus Status;
   bool operator==(const OrdanRepoConfig&) const = default;
+  static constexpr util::JsonForm kJsonForm = kWireForm;
+  template <class V, class Self>
+  static void Fields(V& v, Self& self) {
+    v.Embed("TypeMeta", self.TypeMeta);
+    v.Field("ObjectMeta", "metadata", self.ObjectMeta, util::kOmitEmpty);
+    v.Field("Spec", "spec", self.Spec, util::kOmitEmpty);
+    v.Field("Status", "status", self.Status, util::kOmitEmpty);
+  }
   OrdanRepoConfig DeepCopy() const { return *this; }
   void DeepCopyInto(OrdanRepoConfig* out) const { *out = *this; }
   OrdanRepoConfig DeepCopyObject() const { return *this; }
 };
 
 struct OrdanRepoConfigList {
-  ordan::TypeMeta TypeMeta{"ops.ordan.example/v1beta1", "OrdanRepoConfigList"};
+  ordan::TypeMeta TypeMeta{.Kind = "OrdanRepoConfigList", .APIVersion = "ops.ordan.example/v1beta1"};
   ordan::ListMeta ListMeta;
   std::vector<OrdanRepoConfig> Items;
+  bool operator==(const OrdanRepoConfigList&) const = default;
+  static constexpr util::JsonForm kJsonForm = kWireForm;
+  template <class V, class Self>
+  static void Fields(V& v, Self& self) {
+    v.Embed("TypeMeta", self.TypeMeta);
+    v.Field("ListMeta", "metadata", self.ListMeta, util::kOmitEmpty);
+    v.Field("Items", "items", self.Items);
+  }
   OrdanRepoConfigList DeepCopy() const { return *this; }
   void DeepCopyInto(OrdanRepoConfigList* out) const { *out = *this; }
   OrdanRepoConfigList DeepCopyObject() const { return *this; }
 };
 
-// JSON in the wire form (keys in declaration order, empty optional keys left out).
+// JSON in the wire form (kWireForm).
 nlohmann::ordered_json ToJSON(const OrdanServiceConfig& v);
 nlohmann::ordered_json ToJSON(const OrdanServiceConfigList& v);
 nlohmann::ordered_json ToJSON(const OrdanRepoConfig& v);
 nlohmann::ordered_json ToJSON(const OrdanRepoConfigList& v);
-// Parsing of the wire form; unknown keys are ignored (of metadata: kept).
+// Parsing of the wire form; unknown keys are ignored (of metadata: kept in Other).
 util::Expected<OrdanServiceConfig> OrdanServiceConfigFromJSON(const nlohmann::json& j);
 util::Expected<OrdanServiceConfigList> OrdanServiceConfigListFromJSON(const nlohmann::json& j);
 util::Expected<OrdanRepoConfig> OrdanRepoConfigFromJSON(const nlohmann::json& j);

@@ -1,5 +1,6 @@
-// Kubernetes object metadata shared by the node agent's kinds: type header,
-// object and list metadata, conditions and the whole-second timestamp.
+// Kubernetes object metadata shared by every resource kind and configuration
+// record: type header, object and list metadata, conditions, the whole-second
+// timestamp and raw bytes.
 #pragma once
 
 #include <chrono>
@@ -10,10 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "util/error.h"
 #include "util/reflect.h"
 
-namespace apis::v1beta2 {
+namespace apis::meta {
 
 // A point in time to whole seconds (metav1.Time). The zero value is written as null.
 struct Time {
@@ -33,15 +36,19 @@ struct Time {
 // Raw bytes, written in standard base64 (Go's []byte).
 using Bytes = std::vector<uint8_t>;
 
+// The type header (metav1.TypeMeta), embedded in every kind. Its fields are listed
+// in Go's order (the cluster file writes kind first); JSON documents carry
+// apiVersion before kind, so its JSON keys are sorted.
 struct TypeMeta {
-  std::string APIVersion;
   std::string Kind;
+  std::string APIVersion;
 
+  static constexpr util::JsonForm kJsonForm{.keys = util::JsonForm::kSorted};
   bool operator==(const TypeMeta&) const = default;
   template <class V, class Self>
   static void Fields(V& v, Self& self) {
-    v.Field("APIVersion", "apiVersion", self.APIVersion, util::kOmitEmpty);
     v.Field("Kind", "kind", self.Kind, util::kOmitEmpty);
+    v.Field("APIVersion", "apiVersion", self.APIVersion, util::kOmitEmpty);
   }
 };
 
@@ -65,7 +72,8 @@ struct OwnerReference {
   }
 };
 
-// Object metadata (managed fields are not kept).
+// Object metadata. Keys it does not name (managedFields) are kept in Other as
+// read and written back after the named ones.
 struct ObjectMeta {
   std::string Name;
   std::string GenerateName;
@@ -81,8 +89,11 @@ struct ObjectMeta {
   std::map<std::string, std::string> Annotations;
   std::vector<OwnerReference> OwnerReferences;
   std::vector<std::string> Finalizers;
+  nlohmann::json Other = nlohmann::json::object();
 
   bool operator==(const ObjectMeta&) const = default;
+  // True when no field is set.
+  bool Empty() const { return *this == ObjectMeta{}; }
   template <class V, class Self>
   static void Fields(V& v, Self& self) {
     v.Field("Name", "name", self.Name, util::kOmitEmpty);
@@ -92,7 +103,8 @@ struct ObjectMeta {
     v.Field("UID", "uid", self.UID, util::kOmitEmpty);
     v.Field("ResourceVersion", "resourceVersion", self.ResourceVersion, util::kOmitEmpty);
     v.Field("Generation", "generation", self.Generation, util::kOmitEmpty);
-    // A struct in Go: omitempty never drops it, so the zero time is written as null.
+    // A struct in Go: omitempty drops it only in forms with omitEmptyRecords;
+    // elsewhere the zero time is written as null.
     v.Field("CreationTimestamp", "creationTimestamp", self.CreationTimestamp, util::kOmitEmpty);
     v.Field("DeletionTimestamp", "deletionTimestamp", self.DeletionTimestamp, util::kOmitEmpty);
     v.Field("DeletionGracePeriodSeconds", "deletionGracePeriodSeconds", self.DeletionGracePeriodSeconds,
@@ -101,6 +113,7 @@ struct ObjectMeta {
     v.Field("Annotations", "annotations", self.Annotations, util::kOmitEmpty);
     v.Field("OwnerReferences", "ownerReferences", self.OwnerReferences, util::kOmitEmpty);
     v.Field("Finalizers", "finalizers", self.Finalizers, util::kOmitEmpty);
+    v.Rest("Other", self.Other);
   }
 };
 
@@ -141,4 +154,4 @@ struct Condition {
   }
 };
 
-}  // namespace apis::v1beta2
+}  // namespace apis::meta

@@ -1,10 +1,10 @@
-#include "apis/nodeconfig/meta.h"
+#include "apis/meta/meta.h"
 
 #include <cstdio>
 
 #include "util/format.h"
 
-namespace apis::v1beta2 {
+namespace apis::meta {
 
 using namespace std::chrono;
 
@@ -87,4 +87,4 @@ util::Expected<Time> Time::Parse(std::string_view text) {
   return Time{t};
 }
 
-}  // namespace apis::v1beta2
+}  // namespace apis::meta

@@ -1,6 +1,6 @@
-#include "apis/nodeconfig/json_codec.h"
+#include "apis/json/codec.h"
 
-namespace apis::v1beta2 {
+namespace apis::json {
 
 namespace {
 
@@ -171,4 +171,14 @@ std::string DumpCompact(const nlohmann::ordered_json& j) {
   return out;
 }
 
-}  // namespace apis::v1beta2
+util::Expected<nlohmann::json> Parse(std::string_view text) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    return util::Errorf("некорректный документ JSON: ошибка в позиции %d", e.byte);
+  } catch (const nlohmann::json::exception&) {  // a number too large for a double
+    return util::Errorf("некорректный документ JSON: число вне допустимых пределов");
+  }
+}
+
+}  // namespace apis::json

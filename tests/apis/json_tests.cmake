@@ -1,0 +1,3 @@
+ordctl_test(apis_json SOURCES ${CMAKE_CURRENT_LIST_DIR}/json_codec_test.cpp
+  DEPS ordctl_apis_json ordctl_apis_kubeadm ordctl_apis_ordan ordctl_apis_nodeconfig ordctl_apis_nodeinfo
+  ordctl_clusterconfig_model)
