@@ -1,1 +1,4 @@
-ordctl_test(util SOURCES ${CMAKE_CURRENT_LIST_DIR}/error_test.cpp DEPS ordctl_util)
+ordctl_test(util SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/error_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/duration_test.cpp
+  DEPS ordctl_util)
