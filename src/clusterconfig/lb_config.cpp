@@ -1,5 +1,4 @@
 #include "clusterconfig/ingress.h"
-#include "clusterconfig/lb_nodes.h"
 #include "util/file.h"
 #include "util/format.h"
 
@@ -9,7 +8,7 @@ namespace {
 
 std::vector<HANodes> NodesOf(const std::vector<nodeconfig::ClusterNode>& nodes) {
   std::vector<HANodes> out;
-  for (const auto& n : nodes) out.push_back({n.Hostname, DottedAddress(n)});
+  for (const auto& n : nodes) out.push_back({n.Hostname, n.GetAddress()});
   return out;
 }
 
