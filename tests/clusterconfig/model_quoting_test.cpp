@@ -23,7 +23,7 @@ std::string ScalarAfter(const std::string& text, const std::string& key) {
 
 TEST(YamlWriters, QuoteExactlyWhatTheSharedRuleNames) {
   const std::vector<std::string> texts = {"0b101", "-0b1", "0X1F", "-0o7", "089", "+_1", "1_000", "<<", "y",
-                                          "off", "1:30", "2024-1-2", "2024-01-02 10:00:00", ".5", "1e5", "007",
+                                          "off", "1:30", ".5_0", "2024-1-2", "2024-01-02 10:00:00", ".5", "1e5", "007",
                                           "abc", "10.0.0.1", "v1.28.3", "1:60", "2024-01-02T10:00", "0x"};
   for (const std::string& t : texts) {
     const std::string want = util::YamlNeedsQuotes(t) ? "\"" + t + "\"" : t;
