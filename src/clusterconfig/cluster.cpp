@@ -53,17 +53,13 @@ std::string Cluster::GetClusterName() const { return ClusterConfig.ClusterName; 
 
 util::Error Cluster::SetClusterEndpoint(const std::string& address) {
   const auto parts = util::Split(address, ":");
-  std::string endpoint;
-  std::string host;
-  if (parts.size() == 1) {
-    endpoint = util::Sprintf("%s:%d", address, DefaultAPIEndpointPort);
-    host = address;
-  } else if (parts.size() == 2) {
-    endpoint = address;
-    host = parts[0];
-  } else {
-    return util::Errorf("некорректный адрес API кластера");
-  }
+  if (parts.size() > 2) return util::Errorf("некорректный адрес API кластера");
+  std::string host = parts[0];
+  // A dotted quad is kept in its normal form, so kubeadm and the certificates see the
+  // address the user meant ("010.0.0.9" is 10.0.0.9).
+  if (auto quad = validator::ParseDottedQuad(host, true)) host = validator::FormatIPv4(*quad);
+  const std::string endpoint =
+      parts.size() == 1 ? util::Sprintf("%s:%d", host, DefaultAPIEndpointPort) : host + ":" + parts[1];
   ClusterConfig.ControlPlaneEndpoint = endpoint;
   ServicesConfig.ControlPlaneEndpoint = endpoint;
   auto ip = GetIP(host);

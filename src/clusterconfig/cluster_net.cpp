@@ -5,11 +5,14 @@
 #include <sys/socket.h>
 
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <optional>
 
 #include "clusterconfig/cluster_net.h"
 #include "util/format.h"
+#include "util/text.h"
+#include "validator/validator.h"
 
 namespace clusterconfig {
 
@@ -139,38 +142,72 @@ std::string GetHostWithPort(const std::string& text) {
   return host ? *host : std::string();
 }
 
-util::Expected<std::string> GetIP(const std::string& address) {
-  if (address.empty()) {
-    return util::Errorf("ошибка разрешения адреса %s :%w", address, util::Error::New("пустой адрес"));
+std::string ResolvedAddress::String() const {
+  if (!v6) return ip.String();
+  char buf[INET6_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET6, ip.bytes.data(), buf, sizeof(buf));
+  return buf;
+}
+
+util::Expected<std::vector<ResolvedAddress>> LookupAddresses(const std::string& name) {
+  const auto fail = [&](const std::string& cause) {
+    return util::Errorf("ошибка разрешения адреса %s :%w", name, util::Error::New(cause));
+  };
+  if (name.empty()) return fail("пустой адрес");
+  if (auto quad = validator::ParseDottedQuad(name, true)) {
+    return std::vector<ResolvedAddress>{{validator::IPAddr::FromIPv4(*quad), false}};
   }
+  if (validator::IsLegacyIPv4Form(name)) {
+    return fail("адрес IPv4 должен состоять из четырёх десятичных чисел через точку");
+  }
+  if (name.find('\0') != std::string::npos) return fail("адрес не найден");
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* raw = nullptr;
-  const int rc = getaddrinfo(address.c_str(), nullptr, &hints, &raw);
-  if (rc != 0) {
-    return util::Errorf("ошибка разрешения адреса %s :%w", address, util::Error::New(gai_strerror(rc)));
-  }
+  const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &raw);
+  if (rc != 0) return fail(gai_strerror(rc));
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(raw, &freeaddrinfo);
-  const addrinfo* chosen = nullptr;
+  std::vector<ResolvedAddress> out;
   for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
     if (ai->ai_family == AF_INET) {
-      chosen = ai;
-      break;
+      validator::IPv4Bytes b{};
+      std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr, b.size());
+      out.push_back({validator::IPAddr::FromIPv4(b), false});
+    } else if (ai->ai_family == AF_INET6) {
+      ResolvedAddress r;
+      r.v6 = true;
+      std::memcpy(r.ip.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr, r.ip.bytes.size());
+      out.push_back(r);
     }
-    if (!chosen && ai->ai_family == AF_INET6) chosen = ai;
   }
-  if (!chosen) {
-    return util::Errorf("ошибка разрешения адреса %s :%w", address, util::Error::New("адрес не найден"));
+  if (out.empty()) return fail("адрес не найден");
+  return out;
+}
+
+util::Expected<std::string> GetIP(const std::string& address) {
+  auto found = LookupAddresses(address);
+  if (!found) return found.error();
+  for (const auto& r : *found) {
+    if (!r.v6) return r.String();
   }
-  char buf[INET6_ADDRSTRLEN] = {};
-  const void* src = chosen->ai_family == AF_INET
-                        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(chosen->ai_addr)->sin_addr)
-                        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(chosen->ai_addr)->sin6_addr);
-  if (!inet_ntop(chosen->ai_family, src, buf, sizeof(buf))) {
-    return util::Errorf("ошибка разрешения адреса %s :%w", address, util::Error::New("адрес не найден"));
-  }
-  return std::string(buf);
+  return found->front().String();
+}
+
+util::Expected<std::string> NormalizeIngressVIP(const std::string& text) {
+  const std::string vip = util::TrimSpace(text);
+  util::Error err = validator::ValidateIP(vip);
+  const auto quad = validator::ParseDottedQuad(vip, true);
+  // A port is refused too: it would end up in host names and kube-vip's address pool.
+  if (!err && !quad) err = util::Error::New("ошибка, введите корректный адрес кластера");
+  if (err) return util::Errorf("validate ingress VIP error: %w", err);
+  return validator::FormatIPv4(*quad);  // "010.0.0.9" is 10.0.0.9, not the resolver's 8.0.0.9
+}
+
+util::Error CheckIngressDomain(const std::string& ingress) {
+  const std::string domain = util::HasPrefix(ingress, "*.") ? ingress.substr(2) : ingress;
+  if (auto err = validator::ValidateIngress(domain)) return util::Errorf("ошибка проверки ingress, %w", err);
+  return {};
 }
 
 }  // namespace clusterconfig

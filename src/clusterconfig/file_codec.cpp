@@ -4,27 +4,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 #include <set>
+
+#include "util/yaml_quote.h"
 
 namespace clusterconfig::filecodec {
 
 namespace {
-
-// Plain scalars that YAML 1.1 readers resolve to null, booleans or numbers.
-bool LooksTyped(const std::string& s) {
-  static const std::regex kTyped(
-      "~|null|Null|NULL"
-      "|y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
-      "|[-+]?(0|[1-9][0-9_]*)"
-      "|[-+]?0[0-7_]+|0o[0-7]+|[-+]?0x[0-9a-fA-F_]+|[-+]?0b[01_]+"
-      "|[-+]?([0-9][0-9_]*)?\\.[0-9_]*([eE][-+]?[0-9]+)?"
-      "|[-+]?[0-9][0-9_]*([eE][-+]?[0-9]+)"
-      "|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)"
-      "|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+(\\.[0-9_]*)?"
-      "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt ].*)?");
-  return std::regex_match(s, kTyped);
-}
 
 // A quoted scalar carries the non-specific tag "!"; a plain one "?".
 bool IsQuoted(const YAML::Node& node) { return node.Tag() == "!"; }
@@ -32,7 +18,7 @@ bool IsQuoted(const YAML::Node& node) { return node.Tag() == "!"; }
 }  // namespace
 
 void EmitString(YAML::Emitter& out, const std::string& s) {
-  if (!s.empty() && LooksTyped(s)) {
+  if (util::YamlNeedsQuotes(s)) {
     out << YAML::DoubleQuoted << s;
   } else {
     out << s;

@@ -1,9 +1,4 @@
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
-#include <memory>
-
+#include "clusterconfig/cluster_net.h"
 #include "clusterconfig/ingress.h"
 #include "util/build_settings.h"
 #include "util/format.h"
@@ -15,24 +10,10 @@ namespace clusterconfig {
 util::Expected<std::string> ResolveIngressAddressToIPv4(const std::string& ingress) {
   if (ingress.empty()) return util::Error::New("ingress can't be empty");
   const std::string name = util::ReplaceAll(ingress, "*", "any");
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* raw = nullptr;
-  const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &raw);
-  if (rc != 0) {
-    return util::Errorf("ошибка разрешения адреса %s :%w", name, util::Error::New(gai_strerror(rc)));
-  }
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(raw, &freeaddrinfo);
-  for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
-    const unsigned char* v4 = nullptr;
-    if (ai->ai_family == AF_INET) {
-      v4 = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr);
-    } else if (ai->ai_family == AF_INET6) {
-      const auto* a6 = &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr;
-      if (IN6_IS_ADDR_V4MAPPED(a6)) v4 = reinterpret_cast<const unsigned char*>(a6) + 12;
-    }
-    if (v4) return util::Sprintf("%d.%d.%d.%d", v4[0], v4[1], v4[2], v4[3]);
+  auto found = LookupAddresses(name);
+  if (!found) return found.error();
+  for (const auto& r : *found) {
+    if (r.ip.Is4()) return r.ip.String();  // IPv4, or IPv4-mapped IPv6
   }
   return util::Error::New("incorrect ingress IPv4 address");
 }
@@ -51,13 +32,9 @@ util::Error SetIngress(Cluster& c, const std::string& ingressText, const std::st
   }
   std::string vip;
   if (!vipText.empty()) {
-    vip = util::TrimSpace(vipText);
-    if (auto err = validator::ValidateIP(vip)) return util::Errorf("validate ingress VIP error: %w", err);
-    // The VIP is a bare address: a port would end up in host names and kube-vip's pool.
-    if (vip.find(':') != std::string::npos) {
-      return util::Errorf("validate ingress VIP error: %w",
-                          util::Error::New("ошибка, введите корректный адрес кластера"));
-    }
+    auto normal = NormalizeIngressVIP(vipText);
+    if (!normal) return normal.error();
+    vip = *normal;
   }
   std::string ingress = ingressText;
   if (!ingress.empty() && !util::HasPrefix(ingress, "*.")) ingress = "*." + ingress;
@@ -110,9 +87,6 @@ std::string BuildIngressString(const Cluster& c, const std::string& prefix) {
   return prefix + "." + GetIngress(c);
 }
 
-util::Error validateIngress(const Cluster& c) {
-  if (auto err = validator::ValidateIngress(GetIngress(c))) return util::Errorf("ошибка проверки ingress, %w", err);
-  return {};
-}
+util::Error validateIngress(const Cluster& c) { return CheckIngressDomain(c.ServicesConfig.Ingress); }
 
 }  // namespace clusterconfig

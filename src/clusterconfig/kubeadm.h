@@ -13,6 +13,7 @@
 #include "clusterconfig/inventory.h"
 #include "nodeconfig/cluster_node.h"
 #include "util/error.h"
+#include "util/random.h"
 
 namespace clusterconfig {
 
@@ -51,10 +52,9 @@ util::Expected<std::string> GetKubeadmNonBootstrapConfig(Cluster& cluster, const
 // an earlier copy.
 util::Error GenerateAndSafeClusterConfig(Cluster& cluster, const ClusterValidator& validate = Validate);
 
-// Fills `size` bytes with cryptographically secure random bytes.
-using RandomSource = std::function<util::Error(unsigned char* buffer, size_t size)>;
-// The system's random source (getrandom).
-util::Error SystemRandom(unsigned char* buffer, size_t size);
+// The program's random source and its type (util/random.h).
+using util::RandomSource;
+using util::SystemRandom;
 
 // A secrets-encryption key: 32 characters drawn uniformly from the key alphabet,
 // standard Base64 encoded.

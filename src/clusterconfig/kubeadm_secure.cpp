@@ -1,8 +1,5 @@
 #include <openssl/evp.h>
-#include <sys/random.h>
 
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "apis/kubeadm/defaults.h"
@@ -10,19 +7,6 @@
 #include "util/format.h"
 
 namespace clusterconfig {
-
-util::Error SystemRandom(unsigned char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = getrandom(buffer + done, size - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return util::Errorf("ошибка получения случайных данных: %s", std::strerror(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
 
 util::Expected<std::string> GenerateEncryptionKey(const RandomSource& random) {
   const std::string alphabet = apis::kubeadm::kEncryptionKeyAlphabet;

@@ -1,5 +1,4 @@
 #include "clusterconfig/ingress.h"
-#include "clusterconfig/lb_nodes.h"
 #include "util/format.h"
 #include "validator/validator.h"
 
@@ -12,9 +11,8 @@ validator::IPNet NodeNetwork(const nodeconfig::ClusterNode& n) {
   validator::IPNet net;
   net.Bits = -1;
   if (!n.IPv4.Address) return net;
-  auto ip = validator::ParseIP(DottedAddress(n));
-  if (ip) net.IP = *ip;
-  if (!ip || !n.IPv4.Mask) return net;
+  net.IP = validator::IPAddr::FromIPv4(*n.IPv4.Address);
+  if (!n.IPv4.Mask) return net;
   int bits = 0;
   bool ended = false;
   for (uint8_t byte : *n.IPv4.Mask) {

@@ -1,12 +1,5 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "clusterconfig/ingress.h"
-#include "clusterconfig/lb_nodes.h"
+#include "util/file.h"
 #include "util/format.h"
 
 namespace clusterconfig {
@@ -15,24 +8,8 @@ namespace {
 
 std::vector<HANodes> NodesOf(const std::vector<nodeconfig::ClusterNode>& nodes) {
   std::vector<HANodes> out;
-  for (const auto& n : nodes) out.push_back({n.Hostname, DottedAddress(n)});
+  for (const auto& n : nodes) out.push_back({n.Hostname, n.GetAddress()});
   return out;
-}
-
-util::Error WriteFile(const std::string& path, const std::string& data, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return util::Errorf("open %s: %s", path, std::strerror(errno));
-  util::Error err;
-  if (::fchmod(fd, mode) != 0) err = util::Errorf("chmod %s: %s", path, std::strerror(errno));
-  size_t done = 0;
-  while (!err && done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = util::Errorf("write %s: %s", path, std::strerror(errno));
-    else done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && !err) err = util::Errorf("close %s: %s", path, std::strerror(errno));
-  return err;
 }
 
 }  // namespace
@@ -56,7 +33,7 @@ std::string GetHAProxyConfigFilepath(const Cluster& c) { return JoinPath(c.GetWo
 util::Error SaveHAProxyConfig(Cluster& c, std::FILE* out) {
   if (c.ServicesConfig.DeployKeepalived && c.ServicesConfig.IngressKeepalived) return {};
   const std::string path = GetHAProxyConfigFilepath(c);
-  if (auto err = WriteFile(path, GenerateHAProxyConfig(c), 0644)) return err;
+  if (auto err = util::WriteFileAtomic(path, GenerateHAProxyConfig(c), 0644)) return err;
   std::fputs(util::Sprintf("Для настройки внешнего балансировщика HAProxy можете использовать пример конфигурации %s\n",
                            path).c_str(),
              out);

@@ -1,5 +1,8 @@
 #include "cmd/execute.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "cmd/completion.h"
@@ -72,7 +75,18 @@ int Main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   Env env{Flows::Default(), BuildInfo::Default()};
   int rc = Execute(args, std::cout, std::cerr, env);
-  std::cout.flush();
+  // Output that did not reach standard output (a full disk, a closed descriptor) is a
+  // failure of the command, not a success.
+  errno = 0;
+  std::cout.flush();  // flushes stdout too
+  int cause = std::cout.good() ? 0 : errno;
+  if (std::fflush(stdout) != 0) cause = errno;
+  if (!std::cout.good() || std::ferror(stdout)) {
+    const std::string reason = cause != 0 ? std::strerror(cause) : "ошибка вывода";
+    std::cerr << "Error: " << util::Sprintf("ошибка записи в стандартный вывод: %s", reason) << "\n";
+    std::cerr.flush();
+    return 1;
+  }
   return rc;
 }
 

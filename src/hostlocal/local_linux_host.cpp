@@ -94,9 +94,18 @@ util::Expected<std::string> LocalLinuxHost::ReadFile(const util::Context& ctx, b
 util::Error LocalLinuxHost::WriteFile(const util::Context&, bool asRoot, std::istream& source, const std::string& path,
                                       mode_t mode) {
   if (asRoot && !IsRoot()) return hostinterface::ErrNonRoot;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A new file is created with the final mode (the umask can only narrow it), and the
+  // exact mode is set before an existing file is emptied and before any content is
+  // written, so a secret written into a 0600 file, new or old, is never readable by others.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode & 0777);
   if (fd < 0) return util::Errorf("ошибка открытия файла по пути %s: %w", path, SysError("open", path, errno));
   util::Error err;
+  struct stat st {};
+  if (::fchmod(fd, mode) != 0) {
+    err = util::Errorf("ошибка записи файла: %w", SysError("chmod", path, errno));
+  } else if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    err = util::Errorf("ошибка записи файла: %w", SysError("truncate", path, errno));
+  }
   char buf[65536];
   while (!err && source) {
     source.read(buf, sizeof buf);
@@ -112,9 +121,6 @@ util::Error LocalLinuxHost::WriteFile(const util::Context&, bool asRoot, std::is
     }
   }
   if (!err && source.bad()) err = util::Errorf("ошибка записи файла: %w", util::Error::New("ошибка чтения источника"));
-  if (!err && ::fchmod(fd, mode) != 0) {
-    err = util::Errorf("ошибка записи файла: %w", SysError("chmod", path, errno));
-  }
   if (::close(fd) != 0 && !err) err = util::Errorf("ошибка записи файла: %w", SysError("close", path, errno));
   return err;
 }

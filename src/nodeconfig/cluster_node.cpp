@@ -5,6 +5,7 @@
 #include "hostlocal/local_linux_host.h"
 #include "util/format.h"
 #include "util/text.h"
+#include "validator/ipaddr.h"
 
 namespace nodeconfig {
 
@@ -14,30 +15,14 @@ const util::Error ErrSudoIncorrectHost = util::Error::New("некорректн�
 
 namespace {
 constexpr uint64_t kGiB60 = 64424509440ULL;
-
-std::string Dotted(const std::array<uint8_t, 4>& b) { return util::Sprintf("%d.%d.%d.%d", b[0], b[1], b[2], b[3]); }
 }  // namespace
 
-std::string IPv4Net::IP() const { return Address ? Dotted(*Address) : std::string(); }
+std::string IPv4Net::IP() const { return Address ? validator::FormatIPv4(*Address) : std::string(); }
 
-std::string IPv4Net::MaskString() const { return Mask ? Dotted(*Mask) : std::string(); }
+std::string IPv4Net::MaskString() const { return Mask ? validator::FormatIPv4(*Mask) : std::string(); }
 
 std::optional<std::array<uint8_t, 4>> IPv4Net::ParseDotted(const std::string& text) {
-  auto parts = util::Split(text, ".");
-  if (parts.size() != 4) return std::nullopt;
-  std::array<uint8_t, 4> out{};
-  for (size_t i = 0; i < 4; ++i) {
-    const std::string& p = parts[i];
-    if (p.empty() || p.size() > 3 || (p.size() > 1 && p[0] == '0')) return std::nullopt;
-    int n = 0;
-    for (char c : p) {
-      if (c < '0' || c > '9') return std::nullopt;
-      n = n * 10 + (c - '0');
-    }
-    if (n > 255) return std::nullopt;
-    out[i] = static_cast<uint8_t>(n);
-  }
-  return out;
+  return validator::ParseDottedQuad(text, false);
 }
 
 NodeRequirements RequirementsFor(const NodeType& type) {

@@ -16,6 +16,14 @@ const char kRawfilePath[] = "/var/csi/rawfile/";
 
 std::string Decimal(uint64_t n) { return std::to_string(n); }
 
+// Blanks, tabs, line breaks and other control characters.
+bool HasBlankOrControl(const std::string& s) {
+  for (unsigned char c : s) {
+    if (c <= 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 util::Error ClusterNode::Check(bool strict) {
@@ -32,7 +40,13 @@ util::Error ClusterNode::Check(bool strict) {
     errs.add(util::Errorf("узел %s - ошибка проверки операционной системы %s, %w", addr, OperatingSystem, err));
   if (Memory < req.Memory) strictAdd(util::Errorf("узел %s - недостаточно оперативной памяти %d", addr, Memory));
   if (CPUCores < req.CPUCores) strictAdd(util::Errorf("узел %s - недостаточно ядер процессора %d", addr, CPUCores));
-  if (validator::ValidateNodeAddress(Hostname)) strictAdd(util::Errorf("узел %s - некорректное имя хоста", addr));
+  // The host name goes verbatim into generated files such as haproxy.cfg, where a blank
+  // or a line break would change their content: refused whether strict or not.
+  if (HasBlankOrControl(Hostname)) {
+    errs.add(util::Errorf("узел %s - имя хоста %q содержит пробелы или управляющие символы", addr, Hostname));
+  } else if (validator::ValidateNodeAddress(Hostname)) {
+    strictAdd(util::Errorf("узел %s - некорректное имя хоста", addr));
+  }
 
   util::Error kube;
   if (KubeStatus.ServiceRunning)

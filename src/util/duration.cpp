@@ -1,8 +1,7 @@
 #include "util/format.h"
 #include "util/reflect.h"
 
-#include <cmath>
-#include <cstdlib>
+#include <limits>
 
 namespace util {
 
@@ -37,40 +36,118 @@ std::string Duration::String() const {
   return neg ? "-" + out : out;
 }
 
+namespace {
+
+constexpr uint64_t kMaxMagnitude = uint64_t{1} << 63;  // |INT64_MIN|
+
+struct Unit {
+  std::string_view name;
+  uint64_t nanos;
+};
+constexpr Unit kUnits[] = {{"ns", 1},
+                           {"us", 1000},
+                           {"\u00b5s", 1000},  // micro sign
+                           {"\u03bcs", 1000},  // Greek mu
+                           {"ms", 1000000},
+                           {"s", 1000000000},
+                           {"m", 60000000000},
+                           {"h", 3600000000000}};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Consumes leading digits into v; false when the value exceeds 2^63.
+bool LeadingInt(std::string_view& s, uint64_t& v) {
+  v = 0;
+  size_t i = 0;
+  for (; i < s.size() && IsDigit(s[i]); ++i) {
+    if (v > kMaxMagnitude / 10) return false;
+    v = v * 10 + static_cast<uint64_t>(s[i] - '0');
+    if (v > kMaxMagnitude) return false;
+  }
+  s.remove_prefix(i);
+  return true;
+}
+
+// Consumes the digits of a fraction; digits beyond what fits are read but dropped.
+void LeadingFraction(std::string_view& s, uint64_t& f, double& scale) {
+  f = 0;
+  scale = 1;
+  bool overflow = false;
+  size_t i = 0;
+  for (; i < s.size() && IsDigit(s[i]); ++i) {
+    if (overflow) continue;
+    if (f > (kMaxMagnitude - 1) / 10) {
+      overflow = true;
+      continue;
+    }
+    const uint64_t next = f * 10 + static_cast<uint64_t>(s[i] - '0');
+    if (next > kMaxMagnitude) {
+      overflow = true;
+      continue;
+    }
+    f = next;
+    scale *= 10;
+  }
+  s.remove_prefix(i);
+}
+
+}  // namespace
+
+// The grammar and limits of Go's time.ParseDuration: [-+]?([0-9]*(\.[0-9]*)?[a-z]+)+,
+// each number with at least one digit, the total within the signed 64-bit range.
 Expected<Duration> Duration::Parse(std::string_view text) {
   std::string_view s = text;
-  auto invalid = [&]() -> Error { return Errorf("time: invalid duration %q", std::string(text)); };
-  if (s.empty()) return invalid();
+  const auto invalid = [&]() -> Error { return Errorf("time: invalid duration %q", std::string(text)); };
   bool neg = false;
-  if (s[0] == '-' || s[0] == '+') {
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
     neg = s[0] == '-';
     s.remove_prefix(1);
   }
   if (s == "0") return Duration{0};
   if (s.empty()) return invalid();
-  long double total = 0;
+  uint64_t total = 0;
   while (!s.empty()) {
+    if (!(s[0] == '.' || IsDigit(s[0]))) return invalid();
+    const size_t before = s.size();
+    uint64_t v = 0;
+    if (!LeadingInt(s, v)) return invalid();
+    const bool pre = s.size() != before;
+    bool post = false;
+    uint64_t f = 0;
+    double scale = 1;
+    if (!s.empty() && s[0] == '.') {
+      s.remove_prefix(1);
+      const size_t fracStart = s.size();
+      LeadingFraction(s, f, scale);
+      post = s.size() != fracStart;
+    }
+    if (!pre && !post) return invalid();
     size_t i = 0;
-    while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == '.')) ++i;
-    if (i == 0) return invalid();
-    long double num = std::strtold(std::string(s.substr(0, i)).c_str(), nullptr);
+    while (i < s.size() && s[i] != '.' && !IsDigit(s[i])) ++i;
+    if (i == 0) return Errorf("time: missing unit in duration %q", std::string(text));
+    const std::string_view name = s.substr(0, i);
     s.remove_prefix(i);
-    size_t j = 0;
-    while (j < s.size() && !((s[j] >= '0' && s[j] <= '9') || s[j] == '.')) ++j;
-    std::string unit(s.substr(0, j));
-    s.remove_prefix(j);
-    long double scale;
-    if (unit == "ns") scale = 1;
-    else if (unit == "us" || unit == "µs" || unit == "μs") scale = 1e3;
-    else if (unit == "ms") scale = 1e6;
-    else if (unit == "s") scale = 1e9;
-    else if (unit == "m") scale = 60e9;
-    else if (unit == "h") scale = 3600e9;
-    else return invalid();
-    total += num * scale;
+    const Unit* unit = nullptr;
+    for (const Unit& u : kUnits) {
+      if (u.name == name) unit = &u;
+    }
+    if (!unit) return Errorf("time: unknown unit %q in duration %q", std::string(name), std::string(text));
+    if (v > kMaxMagnitude / unit->nanos) return invalid();
+    v *= unit->nanos;
+    if (f > 0) {
+      // The fraction is below one unit, so this adds less than unit->nanos.
+      v += static_cast<uint64_t>(static_cast<double>(f) * (static_cast<double>(unit->nanos) / scale));
+      if (v > kMaxMagnitude) return invalid();
+    }
+    if (v > kMaxMagnitude - total) return invalid();
+    total += v;
   }
-  auto n = static_cast<int64_t>(std::llround(static_cast<double>(total)));
-  return Duration{neg ? -n : n};
+  if (neg) {
+    // -2^63 is representable; anything smaller was refused above.
+    return Duration{total == kMaxMagnitude ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(total)};
+  }
+  if (total > kMaxMagnitude - 1) return invalid();
+  return Duration{static_cast<int64_t>(total)};
 }
 
 }  // namespace util

@@ -45,6 +45,8 @@ struct Duration {
   bool operator==(const Duration&) const = default;
   static Duration Seconds(int64_t s) { return Duration{s * 1000000000LL}; }
   std::string String() const;
+  // Reads the same text form ("1h2m3.5s", "-1.5s", "300ms"); malformed text and values
+  // outside the signed 64-bit range of nanoseconds fail with "time: ..." messages.
   static Expected<Duration> Parse(std::string_view text);
 };
 

@@ -1,9 +1,9 @@
 #include "validator/ipaddr.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "util/format.h"
 
@@ -15,28 +15,66 @@ constexpr std::array<uint8_t, 12> kV4Prefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf
 
 }  // namespace
 
+std::optional<IPv4Bytes> ParseDottedQuad(std::string_view text, bool leadingZeros) {
+  IPv4Bytes out{};
+  size_t part = 0;
+  size_t i = 0;
+  while (true) {
+    const size_t start = i;
+    unsigned value = 0;
+    while (i < text.size() && i - start < 3 && text[i] >= '0' && text[i] <= '9') {
+      value = value * 10 + static_cast<unsigned>(text[i] - '0');
+      ++i;
+    }
+    const size_t digits = i - start;
+    if (digits == 0 || value > 255) return std::nullopt;
+    if (!leadingZeros && digits > 1 && text[start] == '0') return std::nullopt;
+    out[part++] = static_cast<uint8_t>(value);
+    if (part == 4) break;
+    if (i >= text.size() || text[i] != '.') return std::nullopt;
+    ++i;
+  }
+  if (i != text.size()) return std::nullopt;
+  return out;
+}
+
+std::string FormatIPv4(const IPv4Bytes& a) {
+  std::string out;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (i) out += '.';
+    out += std::to_string(a[i]);
+  }
+  return out;
+}
+
+bool IsLegacyIPv4Form(std::string_view text) {
+  const std::string s(text);
+  in_addr ignored{};
+  return s.find('\0') == std::string::npos && inet_aton(s.c_str(), &ignored) != 0 && !ParseDottedQuad(text, true);
+}
+
+IPAddr IPAddr::FromIPv4(const IPv4Bytes& address) {
+  IPAddr ip;
+  std::copy(kV4Prefix.begin(), kV4Prefix.end(), ip.bytes.begin());
+  std::copy(address.begin(), address.end(), ip.bytes.begin() + 12);
+  return ip;
+}
+
 bool IPAddr::Is4() const { return std::equal(kV4Prefix.begin(), kV4Prefix.end(), bytes.begin()); }
 
 std::string IPAddr::String() const {
+  if (Is4()) return FormatIPv4({bytes[12], bytes[13], bytes[14], bytes[15]});
   char buf[INET6_ADDRSTRLEN] = {};
-  if (Is4()) {
-    inet_ntop(AF_INET, bytes.data() + 12, buf, sizeof buf);
-  } else {
-    inet_ntop(AF_INET6, bytes.data(), buf, sizeof buf);
-  }
+  inet_ntop(AF_INET6, bytes.data(), buf, sizeof buf);
   return buf;
 }
 
 std::optional<IPAddr> ParseIP(std::string_view text) {
+  if (auto v4 = ParseDottedQuad(text, false)) return IPAddr::FromIPv4(*v4);
   std::string s(text);
   IPAddr ip;
-  unsigned char v4[4];
-  if (inet_pton(AF_INET, s.c_str(), v4) == 1) {
-    std::copy(kV4Prefix.begin(), kV4Prefix.end(), ip.bytes.begin());
-    std::memcpy(ip.bytes.data() + 12, v4, 4);
-    return ip;
-  }
-  if (s.find(':') != std::string::npos && inet_pton(AF_INET6, s.c_str(), ip.bytes.data()) == 1) {
+  if (s.find(':') != std::string::npos && s.find('\0') == std::string::npos &&
+      inet_pton(AF_INET6, s.c_str(), ip.bytes.data()) == 1) {
     return ip;
   }
   return std::nullopt;

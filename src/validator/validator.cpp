@@ -80,10 +80,7 @@ util::Error ValidateIP(const std::string& ip) {
     ok = DecimalUpTo(addr.substr(colon + 1), 5, 65535);
     addr = addr.substr(0, colon);
   }
-  std::vector<std::string> octets = util::Split(addr, ".");
-  ok = ok && octets.size() == 4;
-  for (size_t i = 0; ok && i < octets.size(); ++i) ok = DecimalUpTo(octets[i], 3, 255);
-  if (ok) return {};
+  if (ok && ParseDottedQuad(addr, true)) return {};
   return util::Error::New("ошибка, введите корректный адрес кластера");
 }
 

@@ -63,6 +63,14 @@ TEST(Ingress, SetIngressCases) {
       {"vip external", "", "10.1.2.3", true, "", "", Wildcard("10-1-2-3"), ""},
       {"vip internal", "", " 10.1.2.3 ", false, "", "", Wildcard("10-1-2-3"), "10.1.2.3"},
       {"vip equals api", "", kAPI, false, "", kSameAsAPI, "", ""},
+      {"vip with leading zeros", "", "010.001.002.003", false, "", "", Wildcard("10-1-2-3"), "10.1.2.3"},
+      {"vip with leading zeros, external", "", "010.1.2.3", true, "", "", Wildcard("10-1-2-3"), ""},
+      {"both, vip with leading zeros", "apps.example", "010.1.2.3", false, "10.1.2.3", "", "*.apps.example",
+       "10.1.2.3"},
+      {"vip in hex", "", "0x0a.0.0.1", false, "", "validate ingress VIP error: ошибка, введите корректный адрес кластера",
+       "", ""},
+      {"vip as one number", "", "167772165", false, "", "validate ingress VIP error: ошибка, введите корректный адрес кластера",
+       "", ""},
   };
   for (const Case& tc : cases) {
     Cluster c = NewTestCluster();
@@ -90,13 +98,18 @@ TEST(Ingress, SetIngressCases) {
 TEST(Ingress, ResolveWithSystemResolver) {
   EXPECT_EQ(ResolveIngressAddressToIPv4("").error().message(), "ingress can't be empty");
   struct Case {
-    const char* in;
+    std::string in;
     std::string want;  // address or error text
   };
+  const std::string legacy = " :адрес IPv4 должен состоять из четырёх десятичных чисел через точку";
   for (const Case& tc : std::vector<Case>{{"localhost", "127.0.0.1"},
                                           {"10.1.2.3", "10.1.2.3"},
+                                          {"010.0.0.9", "10.0.0.9"},
                                           {"::ffff:10.1.2.3", "10.1.2.3"},
-                                          {"::1", "incorrect ingress IPv4 address"}}) {
+                                          {"::1", "incorrect ingress IPv4 address"},
+                                          {"10.1", "ошибка разрешения адреса 10.1" + legacy},
+                                          {"167772165", "ошибка разрешения адреса 167772165" + legacy},
+                                          {"0x0a.0.0.1", "ошибка разрешения адреса 0x0a.0.0.1" + legacy}}) {
     auto got = ResolveIngressAddressToIPv4(tc.in);
     EXPECT_EQ(got ? *got : got.error().message(), tc.want) << tc.in;
   }

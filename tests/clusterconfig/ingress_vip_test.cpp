@@ -89,6 +89,26 @@ TEST(IngressVIP, CreatesConfigMapOnceAndKeepsExisting) {
   EXPECT_EQ((*cm)["data"]["cidr-ingress"], "10.1.2.3/32");
 }
 
+TEST(IngressVIP, PoolHoldsTheDecimalAddressOfAZeroPaddedVIP) {
+  auto srv = fakeapi::FakeApiServer::Start();
+  ASSERT_TRUE(srv.ok()) << srv.error().message();
+  LoggedCluster lc;
+  lc.c.remoteCtrlClient = (*srv)->Admin();
+  lc.c.ServicesConfig.IngressVIP = "010.001.002.003";  // as an older cluster file may hold it
+  util::Error err = SetupIngressVIP(lc.c);
+  ASSERT_FALSE(err.failed()) << err.message();
+  auto cm = (*srv)->Admin()->ConfigMaps("kube-system").Get(util::Context::Background(), "kubevip");
+  ASSERT_TRUE(cm.ok()) << cm.error().message();
+  EXPECT_EQ((*cm)["data"]["cidr-ingress"], "10.1.2.3/32");  // not the resolver's 8.1.2.3
+
+  LoggedCluster hex;
+  hex.c.remoteCtrlClient = (*srv)->Admin();
+  hex.c.ServicesConfig.IngressVIP = "0x0a.0.0.1";
+  EXPECT_EQ(SetupIngressVIP(hex.c).message(),
+            "невозможно получить ip: ошибка разрешения адреса 0x0a.0.0.1 :адрес IPv4 должен состоять из четырёх "
+            "десятичных чисел через точку");
+}
+
 TEST(IngressVIP, OtherCreateErrorsWrapped) {
   k8s::ClientPtr client;
   {

@@ -4,6 +4,8 @@ ordctl_test(clusterconfig_model SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/model_setters_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_description_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_quoting_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_address_test.cpp
   DEPS ordctl_clusterconfig_model)
 # Resolution failures, in a network namespace of its own (needs root).
 ordctl_test(clusterconfig_model_lab SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_lab_test.cpp

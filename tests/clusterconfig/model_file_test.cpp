@@ -151,6 +151,62 @@ TEST(ModelClusterFile, BadInputGivesParseErrorAndLeavesFilesAlone) {
   EXPECT_EQ(ReadAll(tmp.path() + "/config.yml"), "secure: [\n");
 }
 
+// A file written by Save, then edited by hand: the replaced value must fail as its setter fails.
+TEST(ModelClusterFile, HandEditedValuesAreCheckedWithTheSettersMessages) {
+  Cluster c;
+  c.ClusterConfig.ClusterName = "demo1";
+  c.ServicesConfig.ClusterName = "demo2";
+  c.ServicesConfig.SystemRegistry = "reg.example:5000";
+  c.ServicesConfig.Ingress = "*.apps.example";
+  c.ServicesConfig.IngressVIP = "10.1.2.3";
+  const std::string saved = c.Marshal().value();
+  ASSERT_TRUE(LoadClusterConfig(saved).ok());
+  const auto edited = [&](const std::string& from, const std::string& to) {
+    std::string text = saved;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  const auto setterMessage = [](util::Error (Cluster::*set)(const std::string&), const std::string& value) {
+    Cluster fresh;
+    return (fresh.*set)(value).message();
+  };
+  const std::string vipMessage = "validate ingress VIP error: ошибка, введите корректный адрес кластера";
+  struct Case {
+    std::string from, to, message;
+  };
+  const std::vector<Case> cases = {
+      {"clustername: demo1\n", "clustername: Bad_Name\n", setterMessage(&Cluster::SetClusterName, "Bad_Name")},
+      {"clustername: demo2\n", "clustername: \"demo\\nx\"\n", setterMessage(&Cluster::SetClusterName, "demo\nx")},
+      {"systemregistry: reg.example:5000\n", "systemregistry: reg_x.example\n",
+       setterMessage(&Cluster::SetSystemRegistry, "reg_x.example")},
+      {"systemregistry: reg.example:5000\n", "systemregistry: \"reg.example\\n[plugins]\"\n",
+       setterMessage(&Cluster::SetSystemRegistry, "reg.example\n[plugins]")},
+      {"ingress: \"*.apps.example\"\n", "ingress: \"*.apps..example\"\n",
+       "ошибка проверки ingress, строка apps..example не является допустимым адресом ingress"},
+      {"ingress: \"*.apps.example\"\n", "ingress: \"*.apps.example/x\"\n",
+       "ошибка проверки ingress, строка apps.example/x не является допустимым адресом ingress"},
+      {"ingressvip: 10.1.2.3\n", "ingressvip: 10.1\n", vipMessage},
+      {"ingressvip: 10.1.2.3\n", "ingressvip: 0x0a.0.0.1\n", vipMessage},
+      {"ingressvip: 10.1.2.3\n", "ingressvip: 10.1.2.3:80\n", vipMessage},
+  };
+  for (const Case& tc : cases) {
+    auto got = LoadClusterConfig(edited(tc.from, tc.to));
+    ASSERT_FALSE(got.ok()) << tc.to;
+    EXPECT_EQ(got.error().message(), "ошибка парсинга конфигурации: " + tc.message) << tc.to;
+  }
+
+  // What the setters accept comes back as they would store it.
+  auto normal = LoadClusterConfig(edited("systemregistry: reg.example:5000\n",
+                                         "systemregistry: https://reg.example:5000/v2/\n"));
+  ASSERT_TRUE(normal.ok()) << normal.error().message();
+  EXPECT_EQ(normal->ServicesConfig.SystemRegistry, "reg.example:5000");
+  auto padded = LoadClusterConfig(edited("ingressvip: 10.1.2.3\n", "ingressvip: 010.001.002.003\n"));
+  ASSERT_TRUE(padded.ok()) << padded.error().message();
+  EXPECT_EQ(padded->ServicesConfig.IngressVIP, "10.1.2.3");
+}
+
 TEST(ModelClusterFile, MissingPathOrFileAreReported) {
   auto empty = ClusterConfigFromFile("");
   ASSERT_FALSE(empty.ok());

@@ -112,7 +112,7 @@ TEST(ModelHostWithPort, KeepsHostAndPortDropsSchemeUserPath) {
 TEST(ModelGetIP, LiteralsAndHostsFileNames) {
   struct Case {
     std::string in, want;
-  } cases[] = {{"10.0.0.5", "10.0.0.5"}, {"::1", "::1"}, {"localhost", "127.0.0.1"}, {"127.1", "127.0.0.1"}};
+  } cases[] = {{"10.0.0.5", "10.0.0.5"}, {"::1", "::1"}, {"localhost", "127.0.0.1"}};  // "127.1": model_address_test
   for (const auto& c : cases) {
     auto ip = GetIP(c.in);
     ASSERT_TRUE(ip.ok()) << c.in << ": " << ip.error().message();

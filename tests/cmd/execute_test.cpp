@@ -1,10 +1,15 @@
 // Exit status, error lines, flow wrapping and the binding of options to the store.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "cmd/cli_fixture.h"
 #include "cmd/config_store.h"
 #include "cmd/errors.h"
 #include "util/build_settings.h"
+#include "util/text.h"
 
 namespace {
 
@@ -245,6 +250,60 @@ TEST(Execute, PositionalArgumentsAfterDoubleDashAreRejected) {
   EXPECT_EQ(r.rc, 1);
   EXPECT_TRUE(flows.ran.empty());
   EXPECT_NE(r.err.find("\"--registry\""), std::string::npos) << r.err;
+}
+
+// Runs the program as its own process with standard output sent to `stdoutPath`
+// ("" = closed); returns the exit status and what it wrote on standard error.
+struct Exit {
+  int status = -1;
+  std::string err;
+};
+Exit RunWithStdout(const List& args, const std::string& stdoutPath) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutPath.empty()) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  std::vector<std::string> argv = {ORDCTL_CLI_DRIVER};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, ORDCTL_CLI_DRIVER, &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  Exit r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
+  ::close(pipeFds[0]);
+  int st = 0;
+  if (rc == 0 && ::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
+  return r;
+}
+
+TEST(Execute, FailedWriteOfStandardOutputIsAnError) {
+  for (const List& args : {List{"version"}, List{"completion", "bash"}, List{"--help"}, List{"install", "--help"}}) {
+    const std::string what = util::Join(args, " ");
+    Exit ok = RunWithStdout(args, "/dev/null");
+    EXPECT_EQ(ok.status, 0) << what;
+    EXPECT_EQ(ok.err, "") << what;
+
+    Exit full = RunWithStdout(args, "/dev/full");
+    EXPECT_EQ(full.status, 1) << what;
+    EXPECT_EQ(full.err, "Error: ошибка записи в стандартный вывод: No space left on device\n") << what;
+
+    Exit closed = RunWithStdout(args, "");
+    EXPECT_EQ(closed.status, 1) << what;
+    EXPECT_EQ(closed.err.rfind("Error: ошибка записи в стандартный вывод: ", 0), 0u) << what << ": " << closed.err;
+  }
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <streambuf>
+#include <vector>
 
 #include "util/text.h"
 
@@ -133,6 +136,75 @@ TEST_F(LocalHostTest, WriteAndReadFile) {
   ASSERT_FALSE(host_.WriteFile(ctx_, false, small, P("f"), 0600));
   EXPECT_EQ(*host_.ReadFile(ctx_, false, P("f")), "ab");
   EXPECT_EQ((fs::status(P("f")).permissions() & fs::perms::all), fs::perms(0600));
+}
+
+// A stream that records the mode and size of a file each time the writer asks it for
+// more data, i.e. while the file is open and being filled.
+class ObservingSource : public std::streambuf {
+ public:
+  ObservingSource(std::string path, std::string data, size_t chunk)
+      : path_(std::move(path)), data_(std::move(data)), chunk_(chunk) {}
+  struct Seen {
+    mode_t mode;
+    off_t size;
+  };
+  std::vector<Seen> seen;
+
+ protected:
+  int_type underflow() override {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0) seen.push_back({st.st_mode & 07777, st.st_size});
+    if (pos_ >= data_.size()) return traits_type::eof();
+    const size_t n = std::min(chunk_, data_.size() - pos_);
+    char* p = data_.data() + pos_;
+    setg(p, p, p + n);
+    pos_ += n;
+    return traits_type::to_int_type(*p);
+  }
+
+ private:
+  std::string path_, data_;
+  size_t chunk_;
+  size_t pos_ = 0;
+};
+
+TEST_F(LocalHostTest, WriteFileNeverOpensTheContentToOthers) {
+  struct Case {
+    const char* what;
+    mode_t umask, existing, mode;  // existing 0: no file before
+  };
+  const Case cases[] = {
+      {"new file, umask 0", 0, 0, 0600},
+      {"new file, umask 022", 022, 0, 0600},
+      {"existing 0644 file", 022, 0644, 0600},
+      {"existing 0666 file, umask 0", 0, 0666, 0640},
+      {"umask narrower than the mode", 077, 0, 0644},
+  };
+  for (const Case& c : cases) {
+    const std::string path = P("secret");
+    fs::remove(path);
+    if (c.existing) {
+      std::ofstream(path) << "an earlier secret";
+      ASSERT_EQ(::chmod(path.c_str(), c.existing), 0);
+    }
+    const std::string data(200000, 's');
+    ObservingSource buf(path, data, 4096);
+    std::istream in(&buf);
+    const mode_t old = ::umask(c.umask);
+    util::Error err = host_.WriteFile(ctx_, false, in, path, c.mode);
+    ::umask(old);
+    ASSERT_FALSE(err) << c.what << ": " << err.message();
+    ASSERT_GT(buf.seen.size(), 10u) << c.what;
+    for (const auto& s : buf.seen) {
+      EXPECT_EQ(s.mode, c.mode) << c.what << " at " << s.size << " bytes";
+      if (s.mode != c.mode) break;
+    }
+    EXPECT_EQ(buf.seen.front().size, 0) << c.what << ": emptied before the first write";
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+    EXPECT_EQ(*host_.ReadFile(ctx_, false, path), data) << c.what;
+  }
 }
 
 TEST_F(LocalHostTest, FileErrors) {

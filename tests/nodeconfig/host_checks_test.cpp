@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "nodeconfig/cluster_node.h"
 #include "nodeconfig/fake_host.h"
@@ -71,6 +73,32 @@ TEST(Check, StrictAndLenientCases) {
         EXPECT_EQ(err.message().rfind("ошибки проверки конфигурации узла: 1 error occurred:", 0), 0u) << err.message();
         EXPECT_NE(err.message().find(want), std::string::npos) << c.what << " strict=" << strict << ": " << err.message();
       }
+    }
+  }
+}
+
+// The host name goes into haproxy.cfg as it is: a blank or a line break there would
+// change the file, so such names fail with strict off too, with one message.
+TEST(Check, HostNamesWithBlanksOrControlCharactersAreRefused) {
+  struct Case {
+    std::string hostname, shown;
+  };
+  const std::vector<Case> cases = {
+      {"worker 1", "\"worker 1\""},
+      {"worker-1\n", "\"worker-1\\n\""},
+      {"worker-1\n    server evil 10.9.9.9:6443", "\"worker-1\\n    server evil 10.9.9.9:6443\""},
+      {"\tworker-1", "\"\\tworker-1\""},
+      {"worker-1\r", "\"worker-1\\r\""},
+      {" worker-1", "\" worker-1\""},
+      {std::string("worker\0-1", 9), "\"worker\\x00-1\""},
+  };
+  for (const Case& c : cases) {
+    for (bool strict : {true, false}) {
+      ClusterNode n = GoodWorker(std::make_shared<FakeHost>());
+      n.Hostname = c.hostname;
+      EXPECT_EQ(n.Check(strict).message(), "ошибки проверки конфигурации узла: 1 error occurred:\n\t* узел 10.0.0.1 - имя хоста " +
+                                               c.shown + " содержит пробелы или управляющие символы\n\n")
+          << c.shown << " strict=" << strict;
     }
   }
 }

@@ -1,1 +1,5 @@
-ordctl_test(util SOURCES ${CMAKE_CURRENT_LIST_DIR}/error_test.cpp DEPS ordctl_util)
+ordctl_test(util SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/error_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/duration_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/yaml_quote_test.cpp
+  DEPS ordctl_util)

@@ -249,6 +249,45 @@ TEST(IPAddr, ParseAndText) {
   EXPECT_EQ(Net("10.0.0.5/24").String(), "10.0.0.5/24");
 }
 
+TEST(IPAddr, DottedQuadsAreFourDecimalNumbers) {
+  struct Case {
+    std::string text;
+    std::string lenient, strict;  // normal form read with and without leading zeros, "" = refused
+    bool legacy;                  // the C library reads it as an address in an old form
+  };
+  const std::vector<Case> cases = {
+      {"10.0.0.9", "10.0.0.9", "10.0.0.9", false},
+      {"010.0.0.9", "10.0.0.9", "", false},
+      {"010.001.000.002", "10.1.0.2", "", false},
+      {"0.0.0.0", "0.0.0.0", "0.0.0.0", false},
+      {"255.255.255.255", "255.255.255.255", "255.255.255.255", false},
+      {"0010.0.0.9", "", "", true},
+      {"10.1", "", "", true},
+      {"10.1.2", "", "", true},
+      {"167772165", "", "", true},
+      {"0x0a.0.0.1", "", "", true},
+      {"0X0A000001", "", "", true},
+      {"017.0.0.1.", "", "", false},
+      {"10.0.0.256", "", "", false},
+      {"10.0.0.0.1", "", "", false},
+      {"10..0.1", "", "", false},
+      {"10.0.0.1:80", "", "", false},
+      {" 10.0.0.1", "", "", false},
+      {"", "", "", false},
+      {"host.example", "", "", false},
+      {"::1", "", "", false},
+  };
+  for (const Case& c : cases) {
+    auto lenient = ParseDottedQuad(c.text, true);
+    auto strict = ParseDottedQuad(c.text, false);
+    EXPECT_EQ(lenient ? FormatIPv4(*lenient) : "", c.lenient) << c.text;
+    EXPECT_EQ(strict ? FormatIPv4(*strict) : "", c.strict) << c.text;
+    EXPECT_EQ(IsLegacyIPv4Form(c.text), c.legacy) << c.text;
+  }
+  EXPECT_EQ(FormatIPv4({192, 168, 0, 1}), "192.168.0.1");
+  EXPECT_EQ(IPAddr::FromIPv4({10, 1, 2, 3}), Addr("10.1.2.3"));
+}
+
 TEST(URL, HostnameAndPort) {
   struct C {
     std::string in, hostname, port;

@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 
 #include "util/format.h"
+#include "util/yaml_quote.h"
 
 namespace apis::kubeadm {
 
@@ -32,123 +31,6 @@ std::vector<char32_t> CodePoints(std::string_view s) {
 
 bool IsLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0xAA; }
 bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
-
-// strconv.ParseInt(s, 0, 64) or strconv.ParseUint(s, 0, 64) accepts s: optional
-// sign (ParseInt only), 0x/0o/0b prefixes or a leading 0 for octal, in range.
-bool IsGoInt(const std::string& s) {
-  size_t i = 0;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    neg = s[i] == '-';
-    ++i;
-  }
-  bool hasSign = i > 0;
-  std::string body = s.substr(i);
-  int base = 10;
-  if (body.size() >= 2 && body[0] == '0') {
-    switch (std::tolower(static_cast<unsigned char>(body[1]))) {
-      case 'x': base = 16, body = body.substr(2); break;
-      case 'o': base = 8, body = body.substr(2); break;
-      case 'b': base = 2, body = body.substr(2); break;
-      default: base = 8, body = body.substr(1); break;
-    }
-  }
-  if (body.empty()) return false;
-  for (char c : body) {
-    unsigned char u = static_cast<unsigned char>(c);
-    int d = std::isdigit(u) ? c - '0' : std::isalpha(u) ? std::tolower(u) - 'a' + 10 : 99;
-    if (d >= base) return false;
-  }
-  errno = 0;
-  unsigned long long v = std::strtoull(body.c_str(), nullptr, base);
-  if (errno == ERANGE) return false;
-  if (!hasSign) return true;
-  return neg ? v <= 9223372036854775808ULL : v <= 9223372036854775807ULL;
-}
-
-// A small cursor over a text for the scalar patterns below.
-struct Cursor {
-  std::string_view s;
-  size_t i = 0;
-  bool End() const { return i == s.size(); }
-  bool Take(char c) {
-    if (i < s.size() && s[i] == c) return ++i, true;
-    return false;
-  }
-  bool TakeAny(std::string_view set) {
-    if (i < s.size() && set.find(s[i]) != std::string_view::npos) return ++i, true;
-    return false;
-  }
-  // Between min and max digits (max 0: no limit); false when fewer than min.
-  bool Digits(size_t min, size_t max = 0) {
-    size_t n = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && (max == 0 || n < max)) ++i, ++n;
-    return n >= min;
-  }
-};
-
-// [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}(\.[0-9]+)?
-bool ClockTime(Cursor& c) {
-  if (!c.Digits(1, 2) || !c.Take(':') || !c.Digits(1, 2) || !c.Take(':') || !c.Digits(1, 2)) return false;
-  if (c.Take('.') && !c.Digits(1)) return false;
-  return true;
-}
-
-// The timestamp forms the YAML library reads: a date "2006-1-2", optionally with a
-// time after "T", "t" (then with a zone "Z" or "+07:00") or a blank.
-bool IsTimestamp(std::string_view s) {
-  Cursor c{s};
-  if (!c.Digits(4, 4) || !c.Take('-') || !c.Digits(1, 2) || !c.Take('-') || !c.Digits(1, 2)) return false;
-  if (c.End()) return true;
-  if (c.TakeAny("Tt")) {
-    if (!ClockTime(c)) return false;
-    if (c.Take('Z')) return c.End();
-    if (!c.TakeAny("+-") || !c.Digits(2, 2) || !c.Take(':') || !c.Digits(2, 2)) return false;
-    return c.End();
-  }
-  if (c.Take(' ')) return ClockTime(c) && c.End();
-  return false;
-}
-
-// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
-bool IsYamlFloat(std::string_view s) {
-  Cursor c{s};
-  c.TakeAny("+-");
-  if (c.Take('.')) {
-    if (!c.Digits(1)) return false;
-  } else {
-    if (!c.Digits(1)) return false;
-    if (c.Take('.')) c.Digits(0);
-  }
-  if (c.TakeAny("eE")) {
-    c.TakeAny("+-");
-    if (!c.Digits(1)) return false;
-  }
-  return c.End();
-}
-
-// YAML 1.1 base-60 numbers: [-+]?[0-9][0-9_]*(:[0-5]?[0-9])+(\.[0-9_]*)?
-bool IsBase60Float(std::string_view s) {
-  Cursor c{s};
-  c.TakeAny("+-");
-  if (!c.Digits(1, 1)) return false;
-  while (c.TakeAny("0123456789_")) {
-  }
-  int groups = 0;
-  while (c.Take(':')) {
-    // [0-5]?[0-9]: one digit, or two digits of which the first is 0-5.
-    if (c.i + 1 < c.s.size() && c.s[c.i] >= '0' && c.s[c.i] <= '5' && c.s[c.i + 1] >= '0' && c.s[c.i + 1] <= '9')
-      c.i += 2;
-    else if (!c.Digits(1, 1))
-      return false;
-    ++groups;
-  }
-  if (groups == 0) return false;
-  if (c.Take('.'))
-    while (c.TakeAny("0123456789_")) {
-    }
-  return c.End();
-}
 
 std::string FormatFloat(double f) {
   if (std::isnan(f)) return ".nan";
@@ -319,27 +201,6 @@ bool YamlKeyLess(std::string_view as, std::string_view bs) {
     return a[i] < b[i];
   }
   return a.size() < b.size();
-}
-
-bool YamlNeedsQuotes(std::string_view sv) {
-  static const std::set<std::string, std::less<>> kSpecial = {
-      "",      "~",     "null",  "Null",  "NULL",  "y",     "Y",     "yes",   "Yes",   "YES",   "true",
-      "True",  "TRUE",  "on",    "On",    "ON",    "n",     "N",     "no",    "No",    "NO",    "false",
-      "False", "FALSE", "off",   "Off",   "OFF",   ".nan",  ".NaN",  ".NAN",  ".inf",  ".Inf",  ".INF",
-      "+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF", "<<"};
-  if (kSpecial.count(sv)) return true;
-  std::string s(sv);
-  char c = s[0];
-  if (c == '.') return IsYamlFloat(s);
-  if (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-') {
-    if (IsTimestamp(s)) return true;
-    std::string plain;
-    for (char ch : s)
-      if (ch != '_') plain += ch;
-    if (IsGoInt(plain) || IsYamlFloat(plain)) return true;
-  }
-  // Base-60 numbers of YAML 1.1 ("1:30") are quoted too.
-  return s.find(':') != std::string::npos && IsBase60Float(s);
 }
 
 util::Expected<std::string> ToYaml(const JsonValue& value) {

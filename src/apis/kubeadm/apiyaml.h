@@ -11,6 +11,7 @@
 #include "apis/json/codec.h"
 #include "apis/kubeadm/json_value.h"
 #include "util/error.h"
+#include "util/yaml_quote.h"
 
 namespace apis::kubeadm {
 
@@ -26,8 +27,7 @@ util::Expected<std::string> MarshalYaml(const R& record) {
 // True when `a` sorts before `b` as mapping keys.
 bool YamlKeyLess(std::string_view a, std::string_view b);
 
-// True when a plain scalar with this text would not read back as a string
-// (null, boolean, number, timestamp, merge key, or a base-60 number).
-bool YamlNeedsQuotes(std::string_view s);
+// Texts that would read as another type are double-quoted (the shared rule).
+using util::YamlNeedsQuotes;
 
 }  // namespace apis::kubeadm

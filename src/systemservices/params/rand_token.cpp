@@ -1,25 +1,7 @@
-#include <cerrno>
-#include <cstring>
-#include <sys/random.h>
-
 #include "systemservices/params/service_config_params.h"
 #include "util/format.h"
 
 namespace systemservices::params {
-
-// Retries short reads and EINTR.
-util::Error SystemRandom(unsigned char* buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t got = getrandom(buf + done, n - done, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return util::Errorf("ошибка чтения источника случайных чисел: %s", std::strerror(errno));
-    }
-    done += static_cast<size_t>(got);
-  }
-  return {};
-}
 
 util::Expected<std::string> RandToken(size_t n) { return RandTokenFrom(n, SystemRandom); }
 

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <map>
-#include <regex>
 #include <variant>
 #include <vector>
 #include <type_traits>
@@ -11,23 +10,14 @@
 
 #include "util/build_settings.h"
 #include "util/format.h"
+#include "util/yaml_quote.h"
 
 namespace systemservices::params {
 
 namespace {
 
-// Plain scalars that YAML 1.1 readers resolve to null, booleans or numbers.
-bool LooksTyped(const std::string& s) {
-  static const std::regex kTyped(
-      "~|null|Null|NULL|y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
-      "|[-+]?[0-9][0-9_]*|[-+]?0x[0-9a-fA-F_]+|0o[0-7]+|[-+]?([0-9][0-9_]*)?\\.[0-9_]*([eE][-+]?[0-9]+)?"
-      "|[-+]?[0-9][0-9_]*[eE][-+]?[0-9]+|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)"
-      "|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+(\\.[0-9_]*)?|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt ].*)?");
-  return std::regex_match(s, kTyped);
-}
-
 void EmitText(YAML::Emitter& out, const std::string& s) {
-  if (!s.empty() && LooksTyped(s)) out << YAML::DoubleQuoted;
+  if (util::YamlNeedsQuotes(s)) out << YAML::DoubleQuoted;
   out << s;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/random.h"
 #include "util/reflect.h"
 
 namespace systemservices::params {
@@ -118,10 +119,9 @@ struct ServiceConfigParams {
 // source. Fails for n == 0 or when the source fails; there is no fallback text.
 util::Expected<std::string> RandToken(size_t n);
 
-// Fills a buffer with random bytes or fails.
-using RandomReader = std::function<util::Error(unsigned char* buf, size_t n)>;
-// The kernel's random source (getrandom).
-util::Error SystemRandom(unsigned char* buf, size_t n);
+// The program's random source and its type (util/random.h).
+using RandomReader = util::RandomSource;
+using util::SystemRandom;
 // RandToken over the given source: n bytes, hex encoded high nibble first, cut to n characters.
 util::Expected<std::string> RandTokenFrom(size_t n, const RandomReader& random);
 
