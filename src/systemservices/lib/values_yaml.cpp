@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "apis/kubeadm/apiyaml.h"
+#include "util/yaml_quote.h"
 #include "util/format.h"
 
 namespace systemservices::lib {
@@ -62,7 +62,7 @@ Value* Value::Find(const std::string& key) {
 namespace {
 
 // The one quoting decision of this document writer.
-bool NeedsQuotes(const std::string& s) { return apis::kubeadm::YamlNeedsQuotes(s); }
+bool NeedsQuotes(const std::string& s) { return util::YamlNeedsQuotes(s); }
 
 class Encoder {
  public:
