@@ -2,13 +2,13 @@
 // what the server keeps, what a second run does, and UpdateOSC.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
 #include "k8s/errors.h"
 #include "lab/fakeapi/fake_api_server.h"
+#include "lab/lab.h"
 #include "systemservices/catalogue.h"
 #include "systemservices/services_manager.h"
 #include "systemservices/values.h"
@@ -280,23 +280,6 @@ TEST_F(DeployTest, ServerRefusalsAreWrappedWithTheirReason) {
   EXPECT_TRUE(util::HasPrefix(err.message(), "failed to create Ordan Service Config : ")) << err.message();
 }
 
-struct KubectlRun {
-  int status = -1;
-  std::string out;
-};
-
-KubectlRun Kubectl(const std::string& kubeconfig, const std::string& args) {
-  std::string cmd = "/usr/bin/kubectl --kubeconfig " + util::ShellQuote(kubeconfig) + " " + args + " 2>&1";
-  KubectlRun r;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return r;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) r.out.append(buf, n);
-  r.status = pclose(f);
-  return r;
-}
-
 TEST_F(DeployTest, KubectlListsTheSameResources) {
   if (!std::filesystem::exists("/usr/bin/kubectl")) GTEST_SKIP() << "kubectl is not installed";
   params::ServiceConfigParams p = SingleNode();
@@ -306,9 +289,12 @@ TEST_F(DeployTest, KubectlListsTheSameResources) {
   auto stored = Stored();
   ASSERT_EQ(stored.size(), 33u);
 
-  KubectlRun r = Kubectl(server->AdminKubeconfigPath(), "get ordanserviceconfigs -o json");
-  ASSERT_EQ(r.status, 0) << r.out;
-  json listed = json::parse(r.out);
+  std::string listing = server->Dir() + "/listed.json", diag;
+  int status = testlab::RunLocal("/usr/bin/kubectl --kubeconfig " + util::ShellQuote(server->AdminKubeconfigPath()) +
+                                     " get ordanserviceconfigs -o json >" + util::ShellQuote(listing),
+                                 &diag);
+  ASSERT_EQ(status, 0) << diag;
+  json listed = json::parse(testlab::ReadLocalFile(listing));
   ASSERT_EQ(listed["items"].size(), 33u);
   for (const auto& item : listed["items"]) {
     std::string name = item["metadata"]["name"];

@@ -8,7 +8,7 @@ ordctl_test(systemservices_manager SOURCES
   DEPS ordctl_systemservices_manager)
 ordctl_test(systemservices_deploy SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/deploy_test.cpp
-  DEPS ordctl_systemservices_manager lab_fakeapi yaml-cpp)
+  DEPS ordctl_systemservices_manager lab_fakeapi ordctl_testlab yaml-cpp)
 # Benchmark driver for scripts/bench_services.sh (not a test).
 add_executable(bench_services ${CMAKE_CURRENT_LIST_DIR}/bench_services.cpp)
 ordctl_target_options(bench_services)
