@@ -122,7 +122,8 @@ RemoteLinuxHost::RemoteLinuxHost(std::string addr, std::string user, std::string
       KnownHostsPath(std::move(knownHostsPath)) {}
 
 ConnectOptions RemoteLinuxHost::Options() const {
-  return ConnectOptions{ManagementAddr, User, PrivateKey, Password, KnownHostsPath, SystemKnownHostsPath, ConnectTimeout};
+  return ConnectOptions{ManagementAddr, Port, User, PrivateKey, Password, KnownHostsPath, SystemKnownHostsPath,
+                        ConnectTimeout};
 }
 
 util::Expected<std::unique_ptr<SshClient>> RemoteLinuxHost::GetSSHClient() const { return SshClient::Dial(Options()); }

@@ -26,6 +26,8 @@ class RemoteLinuxHost : public hostinterface::HostExec {
   std::string SystemKnownHostsPath = kSystemKnownHostsPath;
   // Limit for the TCP connection and the SSH set-up.
   std::chrono::milliseconds ConnectTimeout{std::chrono::seconds(30)};
+  // SSH port: the installer always uses 22 (tests reach nodes through relays).
+  int Port = 22;
 
   RemoteLinuxHost() = default;
   RemoteLinuxHost(std::string addr, std::string user, std::string privateKey, std::string password = "",

@@ -32,14 +32,14 @@ struct KeyHolder {
   }
 };
 
-// TCP connection to addr:22 within the deadline; returns the socket.
-util::Expected<int> DialTcp(const std::string& addr, Clock::time_point deadline) {
-  const std::string target = util::Sprintf("%s:%d", addr, 22);
+// TCP connection to addr:port within the deadline; returns the socket.
+util::Expected<int> DialTcp(const std::string& addr, int port, Clock::time_point deadline) {
+  const std::string target = util::Sprintf("%s:%d", addr, port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
-  int gai = ::getaddrinfo(addr.c_str(), "22", &hints, &list);
+  int gai = ::getaddrinfo(addr.c_str(), std::to_string(port).c_str(), &hints, &list);
   if (gai != 0) return util::Errorf("dial tcp %s: lookup %s: %s", target, addr, ::gai_strerror(gai));
   util::Error last = util::Errorf("dial tcp %s: no address", target);
   for (addrinfo* ai = list; ai; ai = ai->ai_next) {
@@ -122,10 +122,10 @@ util::Expected<std::unique_ptr<SshClient>> SshClient::Dial(const ConnectOptions&
   if (!methods || opts.user.empty()) return util::Error::New("некорретные данные для подключения к узлу");
 
   KnownHosts known(opts.knownHostsPath, opts.systemKnownHostsPath);
-  auto recorded = known.RecordedTypes(opts.addr, 22);
+  auto recorded = known.RecordedTypes(opts.addr, opts.port);
   if (!recorded) return util::Errorf("ошибка подключения к узлу: %w", recorded.error());
 
-  auto fd = DialTcp(opts.addr, deadline);
+  auto fd = DialTcp(opts.addr, opts.port, deadline);
   if (!fd) return util::Errorf("ошибка подключения к узлу: %w", fd.error());
 
   std::unique_ptr<SshClient> c(new SshClient());
@@ -159,7 +159,7 @@ util::Expected<std::unique_ptr<SshClient>> SshClient::Dial(const ConnectOptions&
   auto hostKey = HostKey::FromBase64(b64);
   ssh_string_free_char(b64);
   if (!hostKey) return util::Errorf("ошибка подключения к узлу: %w", hostKey.error());
-  if (auto err = known.Verify(opts.addr, 22, *hostKey)) return util::Errorf("ошибка подключения к узлу: %w", err);
+  if (auto err = known.Verify(opts.addr, opts.port, *hostKey)) return util::Errorf("ошибка подключения к узлу: %w", err);
 
   int auth = SSH_AUTH_DENIED;
   if (key.key) auth = ssh_userauth_publickey(s, nullptr, key.key);

@@ -14,7 +14,8 @@ struct sftp_session_struct;
 namespace hostremote {
 
 struct ConnectOptions {
-  std::string addr;  // host name or address, port 22
+  std::string addr;  // host name or address
+  int port = 22;     // the installer always uses 22
   std::string user;
   std::string privateKey;  // PEM or OpenSSH text of an unencrypted key, may be empty
   std::string password;    // may be empty
