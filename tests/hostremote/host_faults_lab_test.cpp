@@ -1,6 +1,7 @@
 // Host access under faults, on lab nodes: a node that vanishes mid-command, a slow
 // link, a slow set-up, a name that never resolves, and handshakes with a server that
 // answers garbage while other threads hold files.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -8,16 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-#include <poll.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -297,20 +296,21 @@ TEST_F(HostFaults, NameResolutionCountsInTheDeadline) {
   // configuration is replaced by the silent server: nothing leaves this machine.
   const std::string probe = std::string(ORDCTL_BINARY_DIR) + "/dial_probe";
   std::string out;
-  const auto start = Clock::now();
   int rc = testlab::RunLocal("timeout 20 unshare -m --propagation private sh -c " +
                                  util::ShellQuote("mount --bind " + util::ShellQuote(resolv) +
                                                   " /etc/resolv.conf && exec " + util::ShellQuote(probe) +
                                                   " never-answered.invalid root " + util::ShellQuote(keyFile) + " " +
                                                   util::ShellQuote(known_) + " 2000"),
                              &out);
-  const auto took = Clock::now() - start;
-  std::printf("name that never resolves, limit 2 s: failed after %.2f s\n", Seconds(took));
-  EXPECT_EQ(rc, 1) << out;
-  EXPECT_NE(out.find("ошибка подключения к узлу: dial tcp never-answered.invalid:22: lookup never-answered.invalid: "),
+  ASSERT_EQ(rc, 1) << out;  // 124: still waiting for the name after 20 s
+  const double took = std::strtod(out.c_str(), nullptr);
+  std::printf("name that never resolves, limit 2 s: failed after %.2f s\n", took);
+  EXPECT_NE(out.find("\nошибка подключения к узлу: dial tcp never-answered.invalid:22: lookup never-answered.invalid: "
+                     "i/o timeout\n"),
             std::string::npos)
       << out;
-  EXPECT_LT(took, milliseconds(3500));
+  EXPECT_GE(took, 1.9);
+  EXPECT_LT(took, 2.5);
   EXPECT_GE(dns.Queries(), 1);  // the lookup did reach the silent server
 }
 
