@@ -2,13 +2,18 @@
 # Compares RemoteLinuxHost with OpenSSH on one lab node (run as root):
 #   - cost of one ExecuteShellCommand("true") beside `ssh host true` (median of RUNS);
 #   - CopyFileToHost / CopyFileFromHost / ReadFile of a SIZE_MIB file beside sftp and scp
-#     (median of COPIES runs), with the peak memory of our copies.
+#     (median of COPIES runs), with the peak memory of our copies. Dirty pages are
+#     flushed (sync) before every copy, so no copy pays for the writeback of the one
+#     before it, and the tools take turns at going first.
 # Usage: scripts/bench_host.sh [RUNS=15] [COPIES=3] [SIZE_MIB=1024]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RUNS=${1:-15}
 COPIES=${2:-3}
 SIZE_MIB=${3:-1024}
+for v in "$RUNS" "$COPIES" "$SIZE_MIB"; do
+  [[ "$v" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [RUNS] [COPIES] [SIZE_MIB] (positive integers)" >&2; exit 2; }
+done
 BUILD=${BUILD_DIR:-build-bench}
 PY=/usr/bin/python3
 
@@ -59,35 +64,38 @@ head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom >"$SRC"
 MIB=$SIZE_MIB
 rate() { "$PY" -c "print('%.1f' % ($MIB / $1))"; }
 declare -A T
-mem_put=0; mem_get=0
-for ((i = 0; i < COPIES; i++)); do
-  rm -f "$NODE_ROOT/big"*
-  T[put_ours]+=" $(/usr/bin/time -f '%M' -o "$WORK/mem" "$BENCH" put "$ADDR" root "$KEY" "$KNOWN" "$SRC" /root/big.ours)"
-  mem_put=$(cat "$WORK/mem")
-  cmp -s "$SRC" "$NODE_ROOT/big.ours" || { echo "bench_host: upload differs" >&2; exit 1; }
-  t0=$(now); sftp -q "${SSHOPTS[@]}" -b - root@"$ADDR" <<<"put $SRC /root/big.sftp" >/dev/null; t1=$(now)
-  T[put_sftp]+=" $(elapsed "$t0" "$t1")"
-  t0=$(now); scp -q "${SSHOPTS[@]}" "$SRC" root@"$ADDR":/root/big.scp; t1=$(now)
-  T[put_scp]+=" $(elapsed "$t0" "$t1")"
-
-  rm -f "$WORK/back"
+mem_put=0; mem_get=0; mem_read=0
+# One timed copy each; every copy starts with the page cache flushed.
+put_ours() { sync; T[put_ours]+=" $(/usr/bin/time -f '%M' -o "$WORK/mem" "$BENCH" put "$ADDR" root "$KEY" "$KNOWN" "$SRC" /root/big.ours)"; mem_put=$(cat "$WORK/mem"); }
+put_sftp() { sync; t0=$(now); sftp -q "${SSHOPTS[@]}" -b - root@"$ADDR" <<<"put $SRC /root/big.sftp" >/dev/null; t1=$(now); T[put_sftp]+=" $(elapsed "$t0" "$t1")"; }
+put_scp() { sync; t0=$(now); scp -q "${SSHOPTS[@]}" "$SRC" root@"$ADDR":/root/big.scp; t1=$(now); T[put_scp]+=" $(elapsed "$t0" "$t1")"; }
+get_ours() {
+  rm -f "$WORK/back"; sync
   T[get_ours]+=" $(/usr/bin/time -f '%M' -o "$WORK/mem" "$BENCH" get "$ADDR" root "$KEY" "$KNOWN" /root/big.ours "$WORK/back")"
   mem_get=$(cat "$WORK/mem")
   cmp -s "$SRC" "$WORK/back" || { echo "bench_host: download differs" >&2; exit 1; }
-  rm -f "$WORK/back"
-  t0=$(now); sftp -q "${SSHOPTS[@]}" -b - root@"$ADDR" <<<"get /root/big.sftp $WORK/back" >/dev/null; t1=$(now)
-  T[get_sftp]+=" $(elapsed "$t0" "$t1")"
-  rm -f "$WORK/back"
-  t0=$(now); scp -q "${SSHOPTS[@]}" root@"$ADDR":/root/big.scp "$WORK/back"; t1=$(now)
-  T[get_scp]+=" $(elapsed "$t0" "$t1")"
-  rm -f "$WORK/back"
+}
+get_sftp() { rm -f "$WORK/back"; sync; t0=$(now); sftp -q "${SSHOPTS[@]}" -b - root@"$ADDR" <<<"get /root/big.sftp $WORK/back" >/dev/null; t1=$(now); T[get_sftp]+=" $(elapsed "$t0" "$t1")"; }
+get_scp() { rm -f "$WORK/back"; sync; t0=$(now); scp -q "${SSHOPTS[@]}" root@"$ADDR":/root/big.scp "$WORK/back"; t1=$(now); T[get_scp]+=" $(elapsed "$t0" "$t1")"; }
+read_ours() {
+  rm -f "$WORK/back"; sync
   T[read_ours]+=" $(/usr/bin/time -f '%M' -o "$WORK/mem" "$BENCH" read "$ADDR" root "$KEY" "$KNOWN" /root/big.ours | awk '{print $1}')"
   mem_read=$(cat "$WORK/mem")
+}
+for ((i = 0; i < COPIES; i++)); do
+  rm -f "$NODE_ROOT/big"*
+  if ((i % 2 == 0)); then puts=(put_ours put_sftp put_scp); gets=(get_ours read_ours get_sftp get_scp)
+  else puts=(put_sftp put_scp put_ours); gets=(get_sftp get_scp get_ours read_ours); fi
+  for f in "${puts[@]}"; do "$f"; done
+  cmp -s "$SRC" "$NODE_ROOT/big.ours" || { echo "bench_host: upload differs" >&2; exit 1; }
+  for f in "${gets[@]}"; do "$f"; done
+  rm -f "$WORK/back"
 done
 printf '%-28s %9s %10s %8s\n' operation "median s" "MiB/s" "vs sftp"
 for k in put_ours put_sftp put_scp get_ours get_sftp get_scp read_ours; do
   m=$(median <<<"${T[$k]}")
   ref=$(median <<<"${T[${k%_*}_sftp]:-${T[get_sftp]}}")
-  printf '%-28s %9s %10s %7s%%\n' "$k" "$m" "$(rate "$m")" "$("$PY" -c "print('%.0f' % (100 * $ref / $m))")"
+  printf '%-28s %9s %10s %7sx\n' "$k" "$m" "$(rate "$m")" "$("$PY" -c "print('%.2f' % ($ref / $m))")"
 done
+echo "runs (s): $(for k in put_ours put_sftp get_ours get_sftp read_ours; do printf '%s:%s ' "$k" "${T[$k]# }"; done)"
 printf 'peak RSS (KiB): CopyFileToHost %s, CopyFileFromHost %s, ReadFile %s (holds the content)\n' "$mem_put" "$mem_get" "$mem_read"

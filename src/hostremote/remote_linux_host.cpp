@@ -122,7 +122,8 @@ RemoteLinuxHost::RemoteLinuxHost(std::string addr, std::string user, std::string
       KnownHostsPath(std::move(knownHostsPath)) {}
 
 ConnectOptions RemoteLinuxHost::Options() const {
-  return ConnectOptions{ManagementAddr, User, PrivateKey, Password, KnownHostsPath, SystemKnownHostsPath, ConnectTimeout};
+  return ConnectOptions{ManagementAddr, Port, User, PrivateKey, Password, KnownHostsPath, SystemKnownHostsPath,
+                        ConnectTimeout};
 }
 
 util::Expected<std::unique_ptr<SshClient>> RemoteLinuxHost::GetSSHClient() const { return SshClient::Dial(Options()); }
@@ -152,6 +153,10 @@ ExecResult RemoteLinuxHost::ExecuteShellCommandsWithEnvVars(const util::Context&
   util::ErrorList errs;
   std::vector<std::string> outputs;
   for (const auto& command : commands) {
+    // A failed command ends the list before another session is opened: when the
+    // failure was the connection itself, its message (naming the node) is what the
+    // caller gets.
+    if (!errs.empty()) return {"", errs.take()};
     auto session = (*client)->OpenSession();
     if (!session) return {"", util::Errorf("ошибка подключения к узлу: %w", session.error())};
     for (const auto& [name, value] : env) {
@@ -192,12 +197,24 @@ util::Error RemoteLinuxHost::WriteFileToHost(const util::Context& ctx, bool asRo
   }
 
   RemoteFile file;
-  // Created for the owner only; the mode is set once the content is in.
+  // A new file is created for the owner only. An existing one keeps its mode through
+  // the truncation, so the final permission bits are set before any content goes in:
+  // a 0600 file written over one readable by all is never readable by all with the
+  // new content. Set-id and sticky bits follow the content (a write by an ordinary
+  // user clears them).
   file.f = sftp_open(s.raw(), staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!file.f) return util::Errorf("ошибка создания файла на узле по пути %s: %w", staging, s.LastError());
   auto removeStaging = [&]() {
     if (sudo) removeTemporary(s, staging);
   };
+  auto chmod = [&](mode_t bits) -> util::Error {
+    if (sftp_chmod(s.raw(), staging.c_str(), bits) == 0) return {};
+    util::Error err = util::Errorf("ошибка изменения параметров файла по пути %s: %w", staging, s.LastError());
+    file.Close();
+    removeStaging();
+    return err;
+  };
+  if (auto err = chmod(mode & 0777)) return err;
   util::Error err = SftpWriteAll(s, file.f, source);
   if (!err && file.Close() != SSH_OK) err = s.LastError();
   if (err) {
@@ -205,10 +222,8 @@ util::Error RemoteLinuxHost::WriteFileToHost(const util::Context& ctx, bool asRo
     removeStaging();
     return util::Errorf("ошибка записи в файл на узле по пути %s: %w", staging, err);
   }
-  if (sftp_chmod(s.raw(), staging.c_str(), mode & 07777) != 0) {
-    err = util::Errorf("ошибка изменения параметров файла по пути %s: %w", staging, s.LastError());
-    removeStaging();
-    return err;
+  if ((mode & 07000) != 0) {
+    if (auto err = chmod(mode & 07777)) return err;
   }
   if (sudo) {
     auto r = ExecuteShellCommands(ctx, {
@@ -263,8 +278,8 @@ util::Expected<std::string> RemoteLinuxHost::makeCopyOfRootOnlyReadFile(SftpClie
   return copy;
 }
 
-template <class Sink, class SizeHint>
-util::Error RemoteLinuxHost::readRemote(bool asRoot, const std::string& remotePath, Sink&& sink, SizeHint&& sizeHint,
+template <class Begin, class Sink>
+util::Error RemoteLinuxHost::readRemote(bool asRoot, const std::string& remotePath, Begin&& begin, Sink&& sink,
                                         const char* sinkMessage, const std::string& sinkPath) {
   auto sftp = GetSFTPClient();
   if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
@@ -283,11 +298,12 @@ util::Error RemoteLinuxHost::readRemote(bool asRoot, const std::string& remotePa
     if (!file.f) {
       err = util::Errorf("ошибка чтения удаленного файла по пути %s: %w", opened, s.LastError());
     } else {
-      sftp_attributes a = sftp_fstat(file.f);
-      if (a) {
-        sizeHint(a->size);
+      uint64_t size = 0;
+      if (sftp_attributes a = sftp_fstat(file.f)) {
+        size = a->size;
         sftp_attributes_free(a);
       }
+      err = begin(size);
     }
     if (!err) {
       if (auto e = SftpReadAll(s, file.f, sink))
@@ -300,11 +316,15 @@ util::Error RemoteLinuxHost::readRemote(bool asRoot, const std::string& remotePa
 
 util::Error RemoteLinuxHost::CopyFileFromHost(const util::Context&, bool asRoot, const std::string& remotePath,
                                               const std::string& localPath) {
-  int fd = ::open(localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  int fd = -1;
+  // The local file is created (or truncated) only once the remote one is open, so a
+  // failed connection or a missing remote file leaves an existing local file as it was.
+  auto open = [&](uint64_t) -> util::Error {
+    fd = ::open(localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0) return {};
     return util::Errorf("ошибка создания локального файла по пути %s: %w", localPath,
                         util::Errorf("open %s: %s", localPath, util::ToLower(std::strerror(errno))));
-  }
+  };
   auto sink = [&](const char* data, size_t n) -> util::Error {
     while (n > 0) {
       ssize_t w = ::write(fd, data, n);
@@ -315,9 +335,8 @@ util::Error RemoteLinuxHost::CopyFileFromHost(const util::Context&, bool asRoot,
     }
     return {};
   };
-  util::Error err = readRemote(asRoot, remotePath, sink, [](uint64_t) {}, "ошибка записи в локальный файл по пути %s: %w",
-                               localPath);
-  if (::close(fd) != 0 && !err) {
+  util::Error err = readRemote(asRoot, remotePath, open, sink, "ошибка записи в локальный файл по пути %s: %w", localPath);
+  if (fd >= 0 && ::close(fd) != 0 && !err) {
     err = util::Errorf("ошибка записи в локальный файл по пути %s: %w", localPath,
                        util::Errorf("close %s: %s", localPath, util::ToLower(std::strerror(errno))));
   }
@@ -327,19 +346,20 @@ util::Error RemoteLinuxHost::CopyFileFromHost(const util::Context&, bool asRoot,
 util::Expected<std::string> RemoteLinuxHost::ReadFile(const util::Context&, bool asRoot, const std::string& path) {
   std::string content;
   content.reserve(1024);
-  auto sink = [&](const char* data, size_t n) -> util::Error {
-    content.append(data, n);
-    return {};
-  };
   // Sized once when the server tells the size (files of /proc report none).
-  auto reserve = [&](uint64_t size) {
-    if (size <= content.capacity()) return;
+  auto reserve = [&](uint64_t size) -> util::Error {
+    if (size <= content.capacity()) return {};
     try {
       content.reserve(static_cast<size_t>(size));
     } catch (const std::exception&) {  // too big to hold at once: grow as it comes
     }
+    return {};
   };
-  if (auto err = readRemote(asRoot, path, sink, reserve, "ошибка записи в буфер: %w", "")) return err;
+  auto sink = [&](const char* data, size_t n) -> util::Error {
+    content.append(data, n);
+    return {};
+  };
+  if (auto err = readRemote(asRoot, path, reserve, sink, "ошибка записи в буфер: %w", "")) return err;
   return content;
 }
 

@@ -26,6 +26,8 @@ class RemoteLinuxHost : public hostinterface::HostExec {
   std::string SystemKnownHostsPath = kSystemKnownHostsPath;
   // Limit for the TCP connection and the SSH set-up.
   std::chrono::milliseconds ConnectTimeout{std::chrono::seconds(30)};
+  // SSH port: the installer always uses 22 (tests reach nodes through relays).
+  int Port = 22;
 
   RemoteLinuxHost() = default;
   RemoteLinuxHost(std::string addr, std::string user, std::string privateKey, std::string password = "",
@@ -67,7 +69,8 @@ class RemoteLinuxHost : public hostinterface::HostExec {
                         mode_t mode) override;
   // Copies a local file to the host as root, keeping its mode.
   util::Error CopyFileToHost(const util::Context& ctx, const std::string& localPath, const std::string& remotePath);
-  // Copies a remote file to a local path (through a temporary copy when sudo is needed).
+  // Copies a remote file to a local path (through a temporary copy when sudo is needed);
+  // the local file is touched only once the remote file is open.
   util::Error CopyFileFromHost(const util::Context& ctx, bool asRoot, const std::string& remotePath,
                                const std::string& localPath);
   util::Expected<std::string> ReadFile(const util::Context& ctx, bool asRoot, const std::string& path) override;
@@ -82,10 +85,10 @@ class RemoteLinuxHost : public hostinterface::HostExec {
   util::Expected<std::string> makeCopyOfRootOnlyReadFile(SftpClient& sftp, const std::string& remotePath);
   // Removes a temporary file of the account (over SFTP, else with rm over SSH).
   void removeTemporary(SftpClient& sftp, const std::string& path);
-  // Reads a remote file to `sink` (called with each piece in order); `sizeHint` gets
-  // the size the server reports.
-  template <class Sink, class SizeHint>
-  util::Error readRemote(bool asRoot, const std::string& remotePath, Sink&& sink, SizeHint&& sizeHint,
+  // Reads a remote file: once it is open, `begin` gets the size the server reports (0
+  // when unknown) and may refuse; then `sink` gets each piece in order.
+  template <class Begin, class Sink>
+  util::Error readRemote(bool asRoot, const std::string& remotePath, Begin&& begin, Sink&& sink,
                          const char* sinkMessage, const std::string& sinkPath);
 };
 

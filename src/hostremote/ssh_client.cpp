@@ -3,19 +3,29 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
+#include <libssh/server.h>  // ssh_send_keepalive, which serves clients as well
 #include <libssh/sftp.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "hostremote/known_hosts.h"
 #include "util/format.h"
+#include "util/reflect.h"
 #include "util/text.h"
 
 namespace hostremote {
@@ -32,27 +42,111 @@ struct KeyHolder {
   }
 };
 
-// TCP connection to addr:22 within the deadline; returns the socket.
-util::Expected<int> DialTcp(const std::string& addr, Clock::time_point deadline) {
-  const std::string target = util::Sprintf("%s:%d", addr, 22);
+std::chrono::milliseconds Left(Clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+}
+
+// One resolved address of the node.
+struct Address {
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  int family = 0, socktype = 0, protocol = 0;
+};
+
+std::vector<Address> Copy(const addrinfo* list) {
+  std::vector<Address> out;
+  for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
+    if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    Address a;
+    std::memcpy(&a.addr, ai->ai_addr, ai->ai_addrlen);
+    a.len = ai->ai_addrlen;
+    a.family = ai->ai_family;
+    a.socktype = ai->ai_socktype;
+    a.protocol = ai->ai_protocol;
+    out.push_back(a);
+  }
+  return out;
+}
+
+// The node's addresses within the deadline. A numeric address is read at once; a name
+// is looked up on a thread of its own, which is left to finish alone when the
+// deadline passes first (the resolver has no limit that can be set per call).
+util::Expected<std::vector<Address>> Resolve(const std::string& host, int port, Clock::time_point deadline,
+                                             const std::string& target) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  const std::string service = std::to_string(port);
   addrinfo* list = nullptr;
-  int gai = ::getaddrinfo(addr.c_str(), "22", &hints, &list);
-  if (gai != 0) return util::Errorf("dial tcp %s: lookup %s: %s", target, addr, ::gai_strerror(gai));
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0) {
+    auto out = Copy(list);
+    ::freeaddrinfo(list);
+    return out;
+  }
+  struct Lookup {
+    std::mutex m;
+    std::condition_variable done;
+    bool finished = false;
+    int rc = 0;
+    std::vector<Address> found;
+  };
+  auto lookup = std::make_shared<Lookup>();
+  hints.ai_flags = AI_NUMERICSERV;
+  try {
+    std::thread([lookup, host, service, hints] {
+      addrinfo* res = nullptr;
+      int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
+      std::vector<Address> found = rc == 0 ? Copy(res) : std::vector<Address>{};
+      if (res) ::freeaddrinfo(res);
+      std::lock_guard<std::mutex> lock(lookup->m);
+      lookup->rc = rc;
+      lookup->found = std::move(found);
+      lookup->finished = true;
+      lookup->done.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    return util::Errorf("dial tcp %s: lookup %s: %s", target, host, e.what());
+  }
+  std::unique_lock<std::mutex> lock(lookup->m);
+  if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; }))
+    return util::Errorf("dial tcp %s: lookup %s: i/o timeout", target, host);
+  if (lookup->rc != 0) return util::Errorf("dial tcp %s: lookup %s: %s", target, host, ::gai_strerror(lookup->rc));
+  return std::move(lookup->found);
+}
+
+// Keep-alive probes and the user timeout of a connected socket (see kDeadAfter).
+void SetTcpLiveness(int fd) {
+  int on = 1;
+  int idle = static_cast<int>(kAliveInterval.count());
+  int interval = static_cast<int>(kTcpProbeInterval.count());
+  int count = static_cast<int>((kDeadAfter - kAliveInterval) / kTcpProbeInterval);
+  unsigned userTimeout = static_cast<unsigned>(std::chrono::milliseconds(kDeadAfter).count());
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
+
+// TCP connection to addr:port within the deadline (name resolution included);
+// returns the socket, which the caller owns.
+util::Expected<int> DialTcp(const std::string& addr, int port, Clock::time_point deadline) {
+  const std::string target = util::Sprintf("%s:%d", addr, port);
+  auto addrs = Resolve(addr, port, deadline, target);
+  if (!addrs) return addrs.error();
   util::Error last = util::Errorf("dial tcp %s: no address", target);
-  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+  for (const Address& a : *addrs) {
+    int fd = ::socket(a.family, a.socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.protocol);
     if (fd < 0) {
       last = util::Errorf("dial tcp %s: socket: %s", target, ErrnoText(errno));
       continue;
     }
-    int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len);
     int err = rc == 0 ? 0 : errno;
     if (err == EINPROGRESS) {
       for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left = Left(deadline).count();
         if (left <= 0) {
           err = ETIMEDOUT;
           break;
@@ -72,7 +166,7 @@ util::Expected<int> DialTcp(const std::string& addr, Clock::time_point deadline)
     if (err == 0) {
       int flags = ::fcntl(fd, F_GETFL);
       ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-      ::freeaddrinfo(list);
+      SetTcpLiveness(fd);
       return fd;
     }
     ::close(fd);
@@ -80,7 +174,6 @@ util::Expected<int> DialTcp(const std::string& addr, Clock::time_point deadline)
                             : util::Errorf("dial tcp %s: connect: %s", target, ErrnoText(err));
     if (err == ETIMEDOUT) break;
   }
-  ::freeaddrinfo(list);
   return last;
 }
 
@@ -109,6 +202,7 @@ const char* SftpCodeText(int code) {
 
 util::Expected<std::unique_ptr<SshClient>> SshClient::Dial(const ConnectOptions& opts) {
   const auto deadline = Clock::now() + opts.timeout;
+  const std::string target = util::Sprintf("%s:%d", opts.addr, opts.port);
   KeyHolder key;
   bool methods = false;
   if (!opts.privateKey.empty()) {
@@ -122,33 +216,61 @@ util::Expected<std::unique_ptr<SshClient>> SshClient::Dial(const ConnectOptions&
   if (!methods || opts.user.empty()) return util::Error::New("некорретные данные для подключения к узлу");
 
   KnownHosts known(opts.knownHostsPath, opts.systemKnownHostsPath);
-  auto recorded = known.RecordedTypes(opts.addr, 22);
+  auto recorded = known.RecordedTypes(opts.addr, opts.port);
   if (!recorded) return util::Errorf("ошибка подключения к узлу: %w", recorded.error());
 
-  auto fd = DialTcp(opts.addr, deadline);
+  auto fd = DialTcp(opts.addr, opts.port, deadline);
   if (!fd) return util::Errorf("ошибка подключения к узлу: %w", fd.error());
 
   std::unique_ptr<SshClient> c(new SshClient());
-  c->fd_ = *fd;
+  c->addr_ = opts.addr;
   c->session_ = ssh_new();
-  if (!c->session_) return util::Errorf("ошибка подключения к узлу: %w", util::Error::New("ssh_new"));
+  if (!c->session_) {
+    ::close(*fd);
+    return util::Errorf("ошибка подключения к узлу: %w", util::Error::New("ssh_new"));
+  }
   ssh_session s = c->session_;
+  auto timedOut = [&]() {
+    return util::Errorf("ошибка подключения к узлу: %w",
+                        util::Errorf("ssh %s: set-up took longer than %s", target,
+                                     util::Duration{std::chrono::duration_cast<std::chrono::nanoseconds>(opts.timeout).count()}.String()));
+  };
+  // Each step of the set-up may take what is left of the one limit.
+  auto stepLimit = [&]() -> bool {
+    auto left = Left(deadline);
+    if (left <= std::chrono::milliseconds(0)) return false;
+    c->SetWait(left);
+    return true;
+  };
   bool no = false;
-  long secs = std::max<long>(1, std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now()).count());
   std::string algs = util::Join(HostKeyAlgorithms(*recorded), ",");
-  socket_t sock = c->fd_;
+  // Paths the library would otherwise derive from the home directory (it reads none
+  // of them: no configuration files, no known-hosts file, no default keys).
+  const std::string dir = "/nonexistent";
+  socket_t sock = *fd;
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
+  ssh_options_set(s, SSH_OPTIONS_SSH_DIR, dir.c_str());
   ssh_options_set(s, SSH_OPTIONS_HOST, opts.addr.c_str());
   ssh_options_set(s, SSH_OPTIONS_USER, opts.user.c_str());
   ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
   ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
-  ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &secs);
-  if (ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, algs.c_str()) != SSH_OK ||
-      ssh_options_set(s, SSH_OPTIONS_FD, &sock) != SSH_OK) {
+  if (ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, algs.c_str()) != SSH_OK || !stepLimit()) {
+    util::Error err = Left(deadline) <= std::chrono::milliseconds(0) ? timedOut()
+                                                                      : util::Errorf("ошибка подключения к узлу: %w", SshError(s));
+    ::close(sock);
+    return err;
+  }
+  // The socket is the session's from here on: the library closes it, in ssh_connect
+  // when the connection fails or in ssh_free. Closing it here as well would close
+  // whatever another thread has opened under the same number meanwhile.
+  if (ssh_options_set(s, SSH_OPTIONS_FD, &sock) != SSH_OK) {
+    ::close(sock);
     return util::Errorf("ошибка подключения к узлу: %w", SshError(s));
   }
-  if (ssh_connect(s) != SSH_OK) return util::Errorf("ошибка подключения к узлу: %w", SshError(s));
-  c->fd_ = -1;  // the session closes the socket from now on
+  if (ssh_connect(s) != SSH_OK) {
+    if (Left(deadline) <= std::chrono::milliseconds(0)) return timedOut();
+    return util::Errorf("ошибка подключения к узлу: %w", SshError(s));
+  }
 
   ssh_key server = nullptr;
   if (ssh_get_server_publickey(s, &server) != SSH_OK) return util::Errorf("ошибка подключения к узлу: %w", SshError(s));
@@ -159,15 +281,26 @@ util::Expected<std::unique_ptr<SshClient>> SshClient::Dial(const ConnectOptions&
   auto hostKey = HostKey::FromBase64(b64);
   ssh_string_free_char(b64);
   if (!hostKey) return util::Errorf("ошибка подключения к узлу: %w", hostKey.error());
-  if (auto err = known.Verify(opts.addr, 22, *hostKey)) return util::Errorf("ошибка подключения к узлу: %w", err);
+  if (auto err = known.Verify(opts.addr, opts.port, *hostKey)) return util::Errorf("ошибка подключения к узлу: %w", err);
 
   int auth = SSH_AUTH_DENIED;
-  if (key.key) auth = ssh_userauth_publickey(s, nullptr, key.key);
-  if (auth != SSH_AUTH_SUCCESS && !opts.password.empty()) auth = ssh_userauth_password(s, nullptr, opts.password.c_str());
+  if (key.key) {
+    if (!stepLimit()) return timedOut();
+    auth = ssh_userauth_publickey(s, nullptr, key.key);
+  }
+  if (auth != SSH_AUTH_SUCCESS && auth != SSH_AUTH_AGAIN && auth != SSH_AUTH_ERROR && !opts.password.empty()) {
+    if (!stepLimit()) return timedOut();
+    auth = ssh_userauth_password(s, nullptr, opts.password.c_str());
+  }
   if (auth != SSH_AUTH_SUCCESS) {
+    if (auth == SSH_AUTH_AGAIN || Left(deadline) <= std::chrono::milliseconds(0)) return timedOut();
     return util::Errorf("ошибка подключения к узлу: %w",
                         util::Errorf("ssh: unable to authenticate as %s: %s", opts.user, ssh_get_error(s)));
   }
+  // Set up: from now on the library waits as long as it takes, and a node that stops
+  // answering is noticed by the keep-alives (CheckAlive, and the socket's own).
+  c->SetWait(std::chrono::milliseconds(0));
+  c->heard_ = Clock::now();
   return c;
 }
 
@@ -176,19 +309,70 @@ SshClient::~SshClient() {
     if (ssh_is_connected(session_)) ssh_disconnect(session_);
     ssh_free(session_);
   }
-  if (fd_ >= 0) ::close(fd_);
+}
+
+void SshClient::SetWait(std::chrono::milliseconds limit) {
+  long ms = std::max<long>(0, static_cast<long>(limit.count()));
+  long sec = ms / 1000, usec = (ms % 1000) * 1000;
+  ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &sec);
+  ssh_options_set(session_, SSH_OPTIONS_TIMEOUT_USEC, &usec);
+}
+
+// Time since the node last sent anything: the socket knows when data last arrived
+// (keep-alive answers included); without that, the last answer seen here.
+std::chrono::milliseconds SshClient::Silence() const {
+  const auto seen = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - heard_);
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  int fd = ssh_get_fd(session_);
+  if (fd >= 0 && ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+      len >= offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv)
+    return std::min(seen, std::chrono::milliseconds(info.tcpi_last_data_recv));
+  return seen;
+}
+
+util::Error SshClient::CheckAlive() {
+  auto quiet = Silence();
+  if (quiet >= kAliveInterval && quiet < kDeadAfter) {
+    // The request asks for a reply; the library waits for it (handling whatever else
+    // arrives meanwhile) until the node has been silent for kDeadAfter.
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kDeadAfter) - quiet;
+    const auto asked = Clock::now();
+    SetWait(wait);
+    ssh_send_keepalive(session_);
+    SetWait(std::chrono::milliseconds(0));
+    const bool broken = ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR);
+    if (!broken && Clock::now() - asked < wait) heard_ = Clock::now();  // answered before the limit
+    quiet = Silence();
+  }
+  if (quiet < kDeadAfter) return {};
+  // Later waits (closing the channel, the disconnect) must not wait for the node.
+  if (!cut_) ::shutdown(ssh_get_fd(session_), SHUT_RDWR);
+  cut_ = true;
+  return util::Errorf("нет ответа от узла %s в течение %s", addr_,
+                      util::Duration{std::chrono::duration_cast<std::chrono::nanoseconds>(kDeadAfter).count()}.String());
+}
+
+util::Error SshClient::Lost() const {
+  return util::Errorf("соединение с узлом %s прервано: %s", addr_, ssh_get_error(session_));
 }
 
 namespace {
 
 struct ExitInfo {
   std::string signal;
+  bool status = false;  // an exit status arrived
+  bool closed = false;  // the node closed the channel
   ssh_channel_callbacks_struct callbacks{};
 };
 
 void OnExitSignal(ssh_session, ssh_channel, const char* signal, int, const char*, const char*, void* userdata) {
   static_cast<ExitInfo*>(userdata)->signal = signal ? signal : "";
 }
+void OnExitStatus(ssh_session, ssh_channel, int, void* userdata) { static_cast<ExitInfo*>(userdata)->status = true; }
+void OnClose(ssh_session, ssh_channel, void* userdata) { static_cast<ExitInfo*>(userdata)->closed = true; }
+
+constexpr int kReadStepMs = 100;
 
 }  // namespace
 
@@ -203,6 +387,7 @@ util::Expected<std::unique_ptr<SshClient::Session>> SshClient::OpenSession() {
   auto s = std::make_unique<Session>();
   s->channel = ch;
   s->session = session_;
+  s->client = this;
   return s;
 }
 
@@ -227,6 +412,8 @@ CommandOutput SshClient::Session::Run(const std::string& command) {
   ssh_callbacks_init(&exit.callbacks);
   exit.callbacks.userdata = &exit;
   exit.callbacks.channel_exit_signal_function = OnExitSignal;
+  exit.callbacks.channel_exit_status_function = OnExitStatus;
+  exit.callbacks.channel_close_function = OnClose;
   ssh_set_channel_callbacks(ch, &exit.callbacks);
 
   if (ssh_channel_request_exec(ch, command.c_str()) != SSH_OK) {
@@ -236,21 +423,36 @@ CommandOutput SshClient::Session::Run(const std::string& command) {
   }
   ssh_channel_send_eof(ch);
   char buf[65536];
+  bool eof = false;
   for (;;) {
-    int n = ssh_channel_read_timeout(ch, buf, sizeof buf, 0, 100);
-    if (n == SSH_ERROR) {
-      res.error = util::Error::New(ssh_get_error(session));
-      break;
+    if (!eof) {
+      int n = ssh_channel_read_timeout(ch, buf, sizeof buf, 0, kReadStepMs);
+      if (n == SSH_ERROR) {
+        res.error = client->Lost();
+        break;
+      }
+      if (n > 0) res.out.append(buf, size_t(n));
+      int m;
+      while ((m = ssh_channel_read_nonblocking(ch, buf, sizeof buf, 1)) > 0) res.err.append(buf, size_t(m));
+      if (m == SSH_ERROR) {
+        res.error = client->Lost();
+        break;
+      }
+      if (n > 0 || m > 0) client->heard_ = Clock::now();
+      if (n == 0 && (ssh_channel_is_eof(ch) || !ssh_channel_is_open(ch))) eof = true;
+    } else {
+      // Output is complete; the exit status may still be on its way.
+      if (exit.status || !exit.signal.empty() || exit.closed || !ssh_channel_is_open(ch)) break;
+      client->SetWait(std::chrono::milliseconds(kReadStepMs));
+      (void)ssh_channel_get_exit_status(ch);
+      client->SetWait(std::chrono::milliseconds(0));
+      if (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) {
+        res.error = client->Lost();
+        break;
+      }
     }
-    if (n > 0) res.out.append(buf, size_t(n));
-    int m;
-    while ((m = ssh_channel_read_nonblocking(ch, buf, sizeof buf, 1)) > 0) res.err.append(buf, size_t(m));
-    if (m == SSH_ERROR) {
-      res.error = util::Error::New(ssh_get_error(session));
-      break;
-    }
-    if (n == 0 && (ssh_channel_is_eof(ch) || !ssh_channel_is_open(ch))) {
-      while ((m = ssh_channel_read(ch, buf, sizeof buf, 1)) > 0) res.err.append(buf, size_t(m));
+    if (auto err = client->CheckAlive()) {
+      res.error = err;
       break;
     }
   }

@@ -13,14 +13,32 @@ struct sftp_session_struct;
 
 namespace hostremote {
 
+// A node that stops answering, and how soon that is noticed (one bound for every wait
+// on a connection once it is set up; the set-up itself has ConnectOptions::timeout):
+//  - while a command runs, a node that has sent nothing for kAliveInterval gets an SSH
+//    keep-alive request, which it must answer; once it has sent nothing for
+//    kDeadAfter the command fails with "нет ответа от узла <addr> в течение 30s".
+//    A dead node is thus given up 30 s after its last packet, at most 30.1 s.
+//  - the TCP connection sends keep-alive probes after kAliveInterval of quiet, every
+//    kTcpProbeInterval, with a user timeout of kDeadAfter: the system drops the
+//    connection once the node has acknowledged nothing for 30 s (checked every 5 s),
+//    so every other wait (a file transfer, opening a channel, a reply over SFTP)
+//    ends within 35 s of the node's last packet as well.
+inline constexpr std::chrono::seconds kAliveInterval{10};
+inline constexpr std::chrono::seconds kDeadAfter{30};
+inline constexpr std::chrono::seconds kTcpProbeInterval{5};
+
 struct ConnectOptions {
-  std::string addr;  // host name or address, port 22
+  std::string addr;  // host name or address
+  int port = 22;     // the installer always uses 22
   std::string user;
   std::string privateKey;  // PEM or OpenSSH text of an unencrypted key, may be empty
   std::string password;    // may be empty
   std::string knownHostsPath;
   std::string systemKnownHostsPath;
-  std::chrono::milliseconds timeout{30000};  // TCP connection and SSH set-up
+  // One limit for the whole set-up: name resolution, TCP connection, key exchange
+  // and authentication. Waits after the set-up have no limit of their own.
+  std::chrono::milliseconds timeout{30000};
 };
 
 // Output of one remote command.
@@ -40,16 +58,29 @@ class SshClient {
   SshClient(const SshClient&) = delete;
   SshClient& operator=(const SshClient&) = delete;
 
-  // A new session for one command. Env requests that the server refuses go to
-  // *envErrors; the command does not run when *envErrors (or `stop`) is not empty.
+  // A new session (channel) for one command.
   struct Session;
   util::Expected<std::unique_ptr<Session>> OpenSession();
   ssh_session_struct* raw() const { return session_; }
+  const std::string& addr() const { return addr_; }
+
+  // For waits on the node: asks a node silent for kAliveInterval for an answer, and
+  // fails (cutting the connection) once it has been silent for kDeadAfter.
+  util::Error CheckAlive();
+  // The connection failed under a wait: the library's reason, naming the node.
+  util::Error Lost() const;
+  // Limit of the library's own waits from now on; zero: none.
+  void SetWait(std::chrono::milliseconds limit);
 
  private:
   SshClient() = default;
+  std::chrono::milliseconds Silence() const;
+
   ssh_session_struct* session_ = nullptr;
-  int fd_ = -1;
+  std::string addr_;
+  std::chrono::steady_clock::time_point heard_;  // last data from the node seen by Run
+  bool cut_ = false;
+  friend struct Session;
 };
 
 // A channel of SshClient for one command; closed by the destructor.
@@ -57,11 +88,13 @@ struct SshClient::Session {
   ~Session();
   // Asks the server to set one variable; the server's refusal is the error.
   util::Error SetEnv(const std::string& name, const std::string& value);
-  // Runs the command, empty standard input, reading both output streams to the end.
+  // Runs the command, empty standard input, reading both output streams to the end
+  // and waiting for the exit status, for as long as the node answers (see kDeadAfter).
   CommandOutput Run(const std::string& command);
 
   void* channel = nullptr;
   ssh_session_struct* session = nullptr;
+  SshClient* client = nullptr;
 };
 
 class SftpClient {

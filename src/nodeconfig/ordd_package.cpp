@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -13,9 +14,15 @@ namespace nodeconfig {
 
 namespace {
 
-std::mutex packageMutex;
-std::string packageBytes;  // guarded by packageMutex; empty until the first download
-bool packageLoaded = false;
+// One downloaded package, guarded by its own lock while it is fetched.
+struct Package {
+  std::mutex mutex;
+  bool loaded = false;
+  std::string bytes;
+};
+
+std::mutex packagesMutex;  // guards the table, not the downloads
+std::map<std::string, std::shared_ptr<Package>> packages;  // by download address
 
 std::mutex versionMutex;
 std::string recordedVersion;
@@ -27,9 +34,16 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-util::Expected<std::string> getOrddPackage(const std::string& address) {
-  std::lock_guard<std::mutex> lock(packageMutex);
-  if (packageLoaded) return packageBytes;
+util::Expected<std::string> getOrddPackage(const std::string& address, const OrddDownloadLimits& limits) {
+  std::shared_ptr<Package> pkg;
+  {
+    std::lock_guard<std::mutex> lock(packagesMutex);
+    auto& slot = packages[address];
+    if (!slot) slot = std::make_shared<Package>();
+    pkg = slot;
+  }
+  std::lock_guard<std::mutex> lock(pkg->mutex);
+  if (pkg->loaded) return pkg->bytes;
 
   static std::once_flag curlInit;
   std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -48,6 +62,9 @@ util::Expected<std::string> getOrddPackage(const std::string& address) {
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https,http");
   curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https,http");
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.ConnectTimeout.count()));
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, limits.LowSpeedBytes);
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.LowSpeedTime.count()));
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
@@ -59,9 +76,9 @@ util::Expected<std::string> getOrddPackage(const std::string& address) {
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) return util::Error::New("ошибка подключения к registry для скачивания ordd");
-  packageBytes = std::move(body);
-  packageLoaded = true;
-  return packageBytes;
+  pkg->bytes = std::move(body);
+  pkg->loaded = true;
+  return pkg->bytes;
 }
 
 std::string parseOrddVersion(const std::string& text) {
@@ -88,9 +105,8 @@ void SetRecordedOrddVersion(const std::string& version) {
 
 void ResetOrddRunState() {
   {
-    std::lock_guard<std::mutex> lock(packageMutex);
-    packageBytes.clear();
-    packageLoaded = false;
+    std::lock_guard<std::mutex> lock(packagesMutex);
+    packages.clear();  // a download under way keeps its entry until it returns
   }
   SetRecordedOrddVersion("");
 }

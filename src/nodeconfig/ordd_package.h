@@ -1,7 +1,8 @@
 // The node agent package as the installer itself downloads it, and the agent's
-// version text. Both the in-memory package and the recorded version live for the run.
+// version text. Both the in-memory packages and the recorded version live for the run.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "util/error.h"
@@ -15,9 +16,22 @@ inline constexpr char OrddBinary[] = "/usr/sbin/ordd";
 // The node's configuration document read by "ordd setup".
 inline constexpr char OrddConfigPath[] = "/etc/ordd/nci.json";
 
-// Package bytes from `address` (HTTPS, certificates not verified), downloaded once
-// per run under a lock; later calls get the same bytes whatever their address.
-util::Expected<std::string> getOrddPackage(const std::string& address);
+// Limits of the installer's own download of the package. There is no overall limit
+// (a large package on a slow link may take long), but a transfer that moves fewer than
+// LowSpeedBytes a second for LowSpeedTime is given up, and so is a connection whose
+// set-up (name, TCP, TLS) takes longer than ConnectTimeout: a registry that stalls
+// cannot hold the package's lock, and the node waiting for it, for ever.
+struct OrddDownloadLimits {
+  std::chrono::seconds ConnectTimeout{30};
+  long LowSpeedBytes = 1024;
+  std::chrono::seconds LowSpeedTime{30};
+};
+
+// Package bytes from `address` (HTTPS, certificates not verified), downloaded once per
+// address and run: callers for one address wait for each other under that address's
+// lock and share the bytes; another address (the rpm beside the deb) is a download of
+// its own. A failed download is not kept.
+util::Expected<std::string> getOrddPackage(const std::string& address, const OrddDownloadLimits& limits = {});
 
 // The version after "Версия:  " on the first line holding it; "undefined" without one.
 std::string parseOrddVersion(const std::string& text);
@@ -26,7 +40,7 @@ std::string parseOrddVersion(const std::string& text);
 std::string RecordedOrddVersion();
 void SetRecordedOrddVersion(const std::string& version);
 
-// Forgets the in-memory package and the recorded version (a new run).
+// Forgets the in-memory packages and the recorded version (a new run).
 void ResetOrddRunState();
 
 // Package file name and download address for an os-release ID; fails for an

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -71,6 +73,7 @@ class RemoteHostTest : public ::testing::Test {
     h.SystemKnownHostsPath = (tmp_ / "system_known_hosts").string();
     return h;
   }
+  std::string ModeOfNode(const std::string& path) const { return NodeOut("stat -c %a " + util::ShellQuote(path)); }
   std::string NodeOut(const std::string& cmd) const {
     std::string out;
     EXPECT_EQ(node().Exec("export LC_ALL=C; " + cmd, &out), 0) << cmd << ": " << out;
@@ -145,10 +148,16 @@ TEST_F(RemoteHostTest, EnvironmentPerSession) {
 
 TEST_F(RemoteHostTest, CommandsOutliveTheConnectLimit) {
   auto h = Host("root");
-  h.ConnectTimeout = std::chrono::seconds(1);
+  h.ConnectTimeout = std::chrono::seconds(2);
   auto r = h.ExecuteShellCommand(ctx_, "sleep 2.5; echo done");
   EXPECT_FALSE(r.error) << r.error.message();
   EXPECT_EQ(r.output, "done\n");
+  // The command closes its output at once and exits later: the wait for its exit
+  // status is not bounded by what is left of the set-up limit.
+  auto late = h.ExecuteShellCommand(ctx_, "exec >/dev/null 2>&1; sleep 3; exit 4");
+  ASSERT_TRUE(late.error);
+  EXPECT_EQ(late.error.members().at(0).message(),
+            "ошибка выполнения команды exec >/dev/null 2>&1; sleep 3; exit 4: exit status 4, stderr: ");
 }
 
 TEST_F(RemoteHostTest, BadConnectionData) {
@@ -403,10 +412,78 @@ TEST_F(RemoteHostTest, CopyFilesBothWays) {
   auto h = Host("root");
   EXPECT_TRUE(util::HasPrefix(h.CopyFileToHost(ctx_, (tmp_ / "none").string(), "/etc/ordd/x").message(),
                               "ошибка чтения файла по пути " + (tmp_ / "none").string() + ": "));
+  ASSERT_EQ(node().Exec("echo x > /etc/ordd/x"), 0);
   EXPECT_TRUE(util::HasPrefix(h.CopyFileFromHost(ctx_, false, "/etc/ordd/x", (tmp_ / "no/dir").string()).message(),
                               "ошибка создания локального файла по пути "));
   EXPECT_EQ(h.CopyFileFromHost(ctx_, false, "/etc/ordd/missing", back).message(),
             "ошибка чтения удаленного файла по пути /etc/ordd/missing: file does not exist");
+}
+
+TEST_F(RemoteHostTest, FailedCopyFromHostKeepsTheLocalFile) {
+  const std::string local = (tmp_ / "kept").string();
+  std::ofstream(local) << "earlier content\n";
+  // The connection fails (the node's address recorded with another machine's key),
+  // and the remote file is missing: the local file stays as it was in both cases.
+  std::ofstream(known_) << node().addr << " " << testlab::ReadLocalFile(node(1).dir + "/ssh/ssh_host_ed25519_key.pub");
+  auto h = Host("root");
+  const std::string refused = h.CopyFileFromHost(ctx_, false, "/etc/hostname", local).message();
+  EXPECT_TRUE(util::HasPrefix(refused, "ошибка подключения к узлу: ")) << refused;
+  EXPECT_NE(refused.find("не совпадает с записанным"), std::string::npos) << refused;
+  EXPECT_EQ(testlab::ReadLocalFile(local), "earlier content\n");
+  fs::remove(known_);
+  EXPECT_EQ(h.CopyFileFromHost(ctx_, false, "/etc/ordd/missing", local).message(),
+            "ошибка чтения удаленного файла по пути /etc/ordd/missing: file does not exist");
+  EXPECT_TRUE(util::HasPrefix(Host(Lab::kSudoUser).CopyFileFromHost(ctx_, true, "/etc/ordd/missing", local).message(),
+                              "ошибка создания временного файла по пути : "));
+  EXPECT_EQ(testlab::ReadLocalFile(local), "earlier content\n");
+  EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ssh\n");
+}
+
+// While a 0600 file is written over one readable by all, no moment shows new content
+// under the old mode: not the target, not a staged copy in the account's home.
+TEST_F(RemoteHostTest, OverwriteNeverShowsContentUnderAWiderMode) {
+  const std::string path = "/etc/ordd/join-token";
+  const std::string local = node().HostPath(path);
+  const std::string home = node().HostPath("/home/ordadmin");
+  const std::string data = RandomBytes(48 << 20, 11);
+  for (const char* user : {"root", Lab::kSudoUser}) {
+    ASSERT_EQ(node().Exec("printf old > " + path + " && chmod 644 " + path), 0);
+    std::atomic<bool> done{false};
+    std::vector<std::string> seen;
+    std::thread watch([&] {
+      auto look = [&](const std::string& p) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) != 0) return;
+        const bool oldContent = st.st_size == 3 || st.st_size == 0;
+        if ((st.st_mode & 077) != 0 && !oldContent && seen.size() < 5) {
+          char what[64];
+          std::snprintf(what, sizeof what, " mode %o size %lld", unsigned(st.st_mode & 07777), (long long)st.st_size);
+          seen.push_back(p + what);
+        }
+      };
+      while (!done.load()) {
+        look(local);
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(home, ec))
+          if (util::HasPrefix(e.path().filename().string(), ".ordctl-")) look(e.path().string());
+      }
+    });
+    std::istringstream in(data);
+    util::Error err = Host(user).WriteFile(ctx_, true, in, path, 0600);
+    done = true;
+    watch.join();
+    ASSERT_FALSE(err) << user << ": " << err.message();
+    EXPECT_EQ(ModeOfNode(path), "600\n") << user;
+    EXPECT_TRUE(seen.empty()) << user << ": " << util::Join(seen, "\n");
+    EXPECT_TRUE(testlab::ReadLocalFile(local) == data) << user;
+  }
+}
+
+TEST_F(RemoteHostTest, SetIdBitsOutlastTheWrite) {
+  // An ordinary user's write clears set-id bits, so they are set once the content is in.
+  std::istringstream in("#!/bin/sh\n");
+  ASSERT_FALSE(Host(Lab::kSudoUser).WriteFile(ctx_, false, in, "/home/ordadmin/tool", 06750));
+  EXPECT_EQ(ModeOfNode("/home/ordadmin/tool"), "6750\n");
 }
 
 TEST_F(RemoteHostTest, ExistenceChecks) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "apis/json/codec.h"
@@ -226,8 +228,80 @@ TEST_F(OrddTest, ConcurrentCallersShareOneDownload) {
   for (auto& t : threads) t.join();
   for (const auto& g : got) EXPECT_EQ(g, "PKG");
   EXPECT_EQ(srv->Requests().size(), 1u);
-  // any later address gets the bytes kept in memory
-  EXPECT_EQ(*getOrddPackage("https://127.0.0.1:1/other.rpm"), "PKG");
+  // another address is not served from memory
+  EXPECT_FALSE(getOrddPackage("https://127.0.0.1:1/other.rpm").ok());
+}
+
+TEST_F(OrddTest, MixedClusterGetsEachNodesOwnPackage) {
+  std::string err;
+  auto srv = testlab::HttpsFixture::ServeScript(
+      R"({"routes": {"/repository/ordan_deb_universal/pool/s/ordand/ordand_2.5.2_amd64.deb": {"body": "DEB-BYTES"},
+                     "/repository/ordan_rpm_universal/ordand-2.5.2-1.el7.x86_64.rpm": {"body": "RPM-BYTES"}}})",
+      &err);
+  ASSERT_TRUE(srv) << err;
+  struct Case {
+    std::string osID, file, content;
+  };
+  const std::vector<Case> cases = {{"ubuntu", "/opt/ordand_2.5.2_amd64.deb", "DEB-BYTES"},
+                                   {"rocky", "/opt/ordand-2.5.2-1.el7.x86_64.rpm", "RPM-BYTES"},
+                                   {"debian", "/opt/ordand_2.5.2_amd64.deb", "DEB-BYTES"},
+                                   {"redos", "/opt/ordand-2.5.2-1.el7.x86_64.rpm", "RPM-BYTES"}};
+  for (const auto& c : cases) {
+    auto h = NodeWith(c.osID, "");
+    h->On("sudo curl", Reply{"", "exit status 7"});
+    h->On("sudo wget", Reply{"", "exit status 4"});
+    ClusterNode n(NodeTypeWorker, NodeStateNotInCluster, h);
+    ASSERT_FALSE(n.DeployOrddPackage({}, "2.5.2", srv->HostPort())) << c.osID;
+    ASSERT_EQ(h->files.count(c.file), 1u) << c.osID;
+    EXPECT_EQ(h->files[c.file].content, c.content) << c.osID;
+  }
+  EXPECT_EQ(srv->Requests().size(), 2u);  // one download per package
+}
+
+TEST_F(OrddTest, StalledRegistryIsGivenUpAndHoldsNoOtherDownload) {
+  std::string err;
+  auto srv = testlab::HttpsFixture::ServeScript(
+      R"({"routes": {"/stalled.deb": {"hang": true}, "/ok.rpm": {"body": "RPM"}}})", &err);
+  ASSERT_TRUE(srv) << err;
+  OrddDownloadLimits quick;
+  quick.LowSpeedTime = std::chrono::seconds(2);
+  struct Outcome {
+    std::mutex m;
+    bool done = false;
+    std::string error;
+    double seconds = 0;
+  };
+  auto stalled = std::make_shared<Outcome>();
+  const std::string url = srv->Url("/stalled.deb");
+  // Detached: should the download never end, the test fails instead of waiting with it.
+  std::thread([stalled, url, quick] {
+    auto start = std::chrono::steady_clock::now();
+    auto r = getOrddPackage(url, quick);
+    std::lock_guard<std::mutex> lock(stalled->m);
+    stalled->error = r.ok() ? "" : r.error().message();
+    stalled->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stalled->done = true;
+  }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the stalled request is under way
+  auto start = std::chrono::steady_clock::now();
+  auto other = getOrddPackage(srv->Url("/ok.rpm"), quick);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  ASSERT_TRUE(other.ok()) << other.error().message();
+  EXPECT_EQ(*other, "RPM");
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(stalled->m);
+      if (stalled->done) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::lock_guard<std::mutex> lock(stalled->m);
+  ASSERT_TRUE(stalled->done) << "the stalled download is still waiting";
+  EXPECT_TRUE(util::HasPrefix(stalled->error, "ошибка подключения к registry для скачивания ordd " + url + ": "))
+      << stalled->error;
+  EXPECT_NE(stalled->error.find("too slow"), std::string::npos) << stalled->error;
+  EXPECT_GT(stalled->seconds, 1.5);
+  EXPECT_LT(stalled->seconds, 5.0);
 }
 
 StatusPolling FastPolling(std::vector<long long>* pauses) {
