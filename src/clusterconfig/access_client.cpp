@@ -17,13 +17,6 @@ void Debug(const Cluster& c, std::string_view msg, const LogFields& fields = {})
   if (c.LoggerProxy) c.LoggerProxy->Debug(msg, fields);
 }
 
-// An API server that is still starting: no answer at all, or an answer saying so.
-bool NotAnsweringYet(const util::Error& err) {
-  return k8s::IsConnectionError(err) || util::Is(err, k8s::ErrServiceUnavailable) ||
-         util::Is(err, k8s::ErrInternalError) || util::Is(err, k8s::ErrTimeout) ||
-         util::Is(err, k8s::ErrTooManyRequests);
-}
-
 }  // namespace
 
 k8s::Scheme ClusterClientScheme() {
@@ -55,7 +48,8 @@ util::Error CreateClusterClientFromKubeconfig(Cluster& c, const std::string& kub
       client = *made;
       return true;
     }
-    if (NotAnsweringYet(err)) return false;
+    // An API server that is still starting: no answer at all, or an answer saying so.
+    if (k8s::IsTransient(err)) return false;
     return err;
   };
   k8s::Sleeper& sleeper = polling.Sleeper ? *polling.Sleeper : k8s::RealSleeper();

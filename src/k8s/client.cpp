@@ -28,6 +28,7 @@ std::string ListQuery(const ListOptions& opts, bool watch) {
   if (watch) q.push_back("watch=true");
   if (!opts.LabelSelector.empty()) q.push_back("labelSelector=" + QueryEscape(opts.LabelSelector));
   if (!opts.FieldSelector.empty()) q.push_back("fieldSelector=" + QueryEscape(opts.FieldSelector));
+  if (watch && opts.AllowWatchBookmarks) q.push_back("allowWatchBookmarks=true");
   if (!opts.ResourceVersion.empty()) q.push_back("resourceVersion=" + QueryEscape(opts.ResourceVersion));
   if (opts.TimeoutSeconds > 0) q.push_back("timeoutSeconds=" + std::to_string(opts.TimeoutSeconds));
   if (q.empty()) return "";
@@ -54,13 +55,13 @@ std::string WithDryRunQuery(const std::string& path) {
 
 util::Expected<std::shared_ptr<Client>> Client::New(const RestConfig& cfg, Scheme scheme) {
   if (cfg.Host.empty()) return util::Error::New("не задан адрес API-сервера");
-  if (cfg.CertData.empty() != cfg.KeyData.empty())
-    return util::Error::New("задан только сертификат клиента или только его ключ");
+  if (auto err = ValidateRestConfig(cfg)) return err;
   return std::make_shared<Client>(cfg, std::move(scheme));
 }
 
 std::shared_ptr<Client> Client::WithDryRun() const {
   auto c = std::make_shared<Client>(transport_.Config(), scheme_);
+  c->transport_ = transport_;  // the same connections
   c->dryRun_ = true;
   return c;
 }
@@ -163,18 +164,39 @@ util::Expected<Object> ResourceClient::List(const util::Context& ctx, const List
   auto r = c_->DoRaw(ctx, "GET", r_.Path(ns_) + ListQuery(opts));
   if (!r) return r.error();
   auto obj = ParseObject(*r);
-  if (obj && (!obj->contains("items") || (*obj)["items"].is_null())) (*obj)["items"] = Object::array();
+  if (!obj) return obj;
+  if (!obj->is_object()) return util::Error::New("некорректный ответ API-сервера: список не является объектом");
+  Object& items = (*obj)["items"];
+  if (!items.is_array()) items = Object::array();
+  // A real server leaves the type out of the items of its own kinds.
+  for (auto& item : items) {
+    if (!item.is_object()) continue;
+    if (StringField(item, "apiVersion").empty()) item["apiVersion"] = r_.APIVersion();
+    if (StringField(item, "kind").empty()) item["kind"] = r_.Kind;
+  }
   return obj;
 }
 
+util::Expected<std::string> ResourceClient::WritePath(const Object& obj, bool named) const {
+  std::string name = NameOf(obj);
+  if (named && name.empty()) return util::Error::New("resource name may not be empty");
+  std::string ns = ns_;
+  if (r_.Namespaced && ns.empty()) ns = NamespaceOf(obj);
+  if (r_.Namespaced && ns.empty())
+    return util::Errorf("не задано пространство имён объекта %s %q", r_.Kind, name);
+  return r_.Path(ns, named ? name : "");
+}
+
 util::Expected<Object> ResourceClient::Create(const util::Context& ctx, const Object& obj) const {
-  return c_->DoWrite(ctx, "POST", r_.Path(ns_), obj);
+  auto path = WritePath(obj, false);
+  if (!path) return path.error();
+  return c_->DoWrite(ctx, "POST", *path, obj);
 }
 
 util::Expected<Object> ResourceClient::Update(const util::Context& ctx, const Object& obj) const {
-  std::string name = NameOf(obj);
-  if (name.empty()) return util::Error::New("resource name may not be empty");
-  return c_->DoWrite(ctx, "PUT", r_.Path(ns_, name), obj);
+  auto path = WritePath(obj, true);
+  if (!path) return path.error();
+  return c_->DoWrite(ctx, "PUT", *path, obj);
 }
 
 util::Expected<Object> ResourceClient::UpdateStatus(const util::Context& ctx, const Object& obj) const {
@@ -183,9 +205,9 @@ util::Expected<Object> ResourceClient::UpdateStatus(const util::Context& ctx, co
 
 util::Expected<Object> ResourceClient::UpdateSubresource(const util::Context& ctx, const std::string& sub,
                                                          const Object& obj) const {
-  std::string name = NameOf(obj);
-  if (name.empty()) return util::Error::New("resource name may not be empty");
-  return c_->DoWrite(ctx, "PUT", r_.Path(ns_, name) + "/" + sub, obj);
+  auto path = WritePath(obj, true);
+  if (!path) return path.error();
+  return c_->DoWrite(ctx, "PUT", *path + "/" + sub, obj);
 }
 
 util::Error ResourceClient::Delete(const util::Context& ctx, const std::string& name) const {

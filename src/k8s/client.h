@@ -25,6 +25,7 @@ struct ListOptions {
   std::string FieldSelector;
   std::string ResourceVersion;
   int64_t TimeoutSeconds = 0;  // 0 = not sent
+  bool AllowWatchBookmarks = false;  // watches only: ask for BOOKMARK events
 };
 
 enum class PatchType { JSON, Merge, StrategicMerge };
@@ -37,7 +38,9 @@ class ResourceClient {
   // Keeps the client alive when it is owned by a shared_ptr.
   ResourceClient(const Client* c, ResourceInfo r, std::string ns);
   util::Expected<Object> Get(const util::Context& ctx, const std::string& name) const;
+  // The list; its items carry apiVersion and kind even where the server leaves them out.
   util::Expected<Object> List(const util::Context& ctx, const ListOptions& opts = {}) const;
+  // Writes of a namespaced kind go to the client's namespace, else to the object's.
   util::Expected<Object> Create(const util::Context& ctx, const Object& obj) const;
   // PUT of the object under its metadata.name; a stale resourceVersion gives a Conflict.
   util::Expected<Object> Update(const util::Context& ctx, const Object& obj) const;
@@ -51,7 +54,13 @@ class ResourceClient {
   // A watch that first reports the existing matching objects (unless a resource version is given).
   util::Expected<std::unique_ptr<Watcher>> Watch(const util::Context& ctx, const ListOptions& opts = {}) const;
 
+  const ResourceInfo& Info() const { return r_; }
+  const std::string& Namespace() const { return ns_; }
+
  private:
+  // The path of a write of `obj` (with its name when `named`).
+  util::Expected<std::string> WritePath(const Object& obj, bool named) const;
+
   std::shared_ptr<const Client> keep_;
   const Client* c_;
   ResourceInfo r_;

@@ -30,6 +30,12 @@ bool IsInvalid(const util::Error& err) { return util::Is(err, ErrInvalid); }
 bool IsUnauthorized(const util::Error& err) { return util::Is(err, ErrUnauthorized); }
 bool IsForbidden(const util::Error& err) { return util::Is(err, ErrForbidden); }
 bool IsConnectionError(const util::Error& err) { return util::Is(err, ErrConnection); }
+bool IsTransient(const util::Error& err) {
+  for (const auto* e : {&ErrConnection, &ErrServiceUnavailable, &ErrInternalError, &ErrTimeout, &ErrTooManyRequests,
+                        &ErrGone})
+    if (util::Is(err, *e)) return true;
+  return false;
+}
 
 namespace {
 

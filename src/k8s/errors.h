@@ -35,6 +35,9 @@ bool IsUnauthorized(const util::Error& err);
 bool IsForbidden(const util::Error& err);
 // True when no HTTP answer came (refused connection, TLS failure, broken transfer).
 bool IsConnectionError(const util::Error& err);
+// True for failures that pass by themselves: no answer, or a server that is starting,
+// overloaded or timed out (500, 503, 504, 429) or whose resource version expired (410).
+bool IsTransient(const util::Error& err);
 
 // The error for a non-2xx answer: the Status body's message and reason when the
 // body is a Status, otherwise a reason from the HTTP code.

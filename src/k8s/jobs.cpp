@@ -4,6 +4,7 @@
 
 #include "k8s/errors.h"
 #include "k8s/object.h"
+#include "k8s/poll.h"
 #include "util/format.h"
 
 namespace k8s {
@@ -47,16 +48,22 @@ util::Error JobTools::Run(const util::Context& ctx) {
 }
 
 util::Error JobTools::WaitComplete(const util::Context& ctx, std::chrono::milliseconds timeout) {
+  return WaitComplete(ctx, timeout, WatchWaitOptions{});
+}
+
+util::Error JobTools::WaitComplete(const util::Context& ctx, std::chrono::milliseconds timeout,
+                                   const WatchWaitOptions& options) {
   util::Context wctx = ctx.WithTimeout(timeout);
-  auto w = clientSet->Jobs(Namespace).Watch(wctx, BuildListOptionsFromLabels(Label));
-  if (!w) return util::Errorf("watch невозможен, причина: %w", w.error());
-  WatchEvent ev;
-  while ((*w)->Next(ev)) {
-    if (StringField(ev.Object, "kind") != "Job") continue;
+  auto completed = [](const WatchEvent& ev) -> util::Expected<bool> {
+    if (ev.Type == "DELETED" || StringField(ev.Object, "kind") != "Job") return false;
     auto done = IsJobCompleted(ev.Object);
-    if (done && *done) return {};
-  }
-  return util::Error::New("превышено время ожидания выполнения задачи");
+    return done && *done;
+  };
+  auto err = WaitForCondition(wctx, clientSet->Jobs(Namespace), BuildListOptionsFromLabels(Label), completed, options);
+  if (!err) return {};
+  if (util::Is(err, ErrWaitTimeout)) return util::Error::Wrap("превышено время ожидания выполнения задачи", err);
+  if (util::Is(err, ErrWatchErrorEvent)) return util::Errorf("ошибка ожидания выполнения задачи: %w", err);
+  return util::Errorf("watch невозможен, причина: %w", err);
 }
 
 util::Expected<std::string> JobTools::GetLogs(const util::Context& ctx) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "k8s/client.h"
+#include "k8s/wait.h"
 
 namespace k8s {
 
@@ -20,8 +21,11 @@ class JobTools {
 
   // Creates the Job; an existing Job of that name counts as success.
   util::Error Run(const util::Context& ctx);
-  // Watches the Job's label selector until a Job completes, at most `timeout`.
+  // Lists and watches the Job's label selector until a Job completes, at most `timeout`;
+  // watches that end early are set up again (WaitForCondition).
   util::Error WaitComplete(const util::Context& ctx, std::chrono::milliseconds timeout);
+  util::Error WaitComplete(const util::Context& ctx, std::chrono::milliseconds timeout,
+                           const WatchWaitOptions& options);
   // The logs of all pods selected by Label, one after another in list order.
   util::Expected<std::string> GetLogs(const util::Context& ctx);
 };

@@ -17,6 +17,11 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// User entries of a kubeconfig that authenticate through something this client does not
+// run: a plugin program, a provider, a token file it would have to read again as it
+// rotates, or basic authentication.
+constexpr const char* kUnsupportedAuth[] = {"exec", "auth-provider", "tokenFile", "username", "password"};
+
 util::Expected<std::string> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return util::Errorf("не могу прочитать файл %s", path);
@@ -106,6 +111,14 @@ std::string EncodeBase64(const std::string& data) {
   return out;
 }
 
+util::Error ValidateRestConfig(const RestConfig& cfg) {
+  if (cfg.CertData.empty() != cfg.KeyData.empty())
+    return util::Error::New("задан только сертификат клиента или только его ключ");
+  if (cfg.Insecure && !cfg.CAData.empty())
+    return util::Error::New("заданы и сертификат CA, и отказ от проверки сертификата сервера");
+  return {};
+}
+
 util::Expected<RestConfig> RestConfigFromKubeconfig(const std::string& data, const std::string& baseDir) {
   try {
     YAML::Node root = YAML::Load(data);
@@ -125,6 +138,11 @@ util::Expected<RestConfig> RestConfigFromKubeconfig(const std::string& data, con
     if (cfg.Host.empty()) return util::Errorf("в kubeconfig не задан адрес сервера кластера %q", clusterName);
     if (!util::HasPrefix(cfg.Host, "https://") && !util::HasPrefix(cfg.Host, "http://")) cfg.Host = "https://" + cfg.Host;
     cfg.Insecure = Text(cluster, "insecure-skip-tls-verify") == "true";
+    if (cfg.Insecure && (!Text(cluster, "certificate-authority").empty() ||
+                         !Text(cluster, "certificate-authority-data").empty()))
+      return util::Errorf("в kubeconfig для кластера %q заданы и сертификат CA, и insecure-skip-tls-verify: "
+                          "сертификат сервера либо проверяется по CA, либо не проверяется вовсе",
+                          clusterName);
     auto ca = DataOrFile(cluster, "certificate-authority", baseDir);
     if (!ca) return ca.error();
     cfg.CAData = *ca;
@@ -132,6 +150,13 @@ util::Expected<RestConfig> RestConfigFromKubeconfig(const std::string& data, con
     if (!userName.empty()) {
       YAML::Node user = FindNamed(root["users"], userName, "user");
       if (!user) return util::Errorf("в kubeconfig нет пользователя %q", userName);
+      // Without these the requests would go out anonymously.
+      for (const char* form : kUnsupportedAuth) {
+        if (user.IsMap() && user[form])
+          return util::Errorf("способ аутентификации %s пользователя %q из kubeconfig не поддерживается: "
+                              "нужны сертификат клиента с ключом или token",
+                              form, userName);
+      }
       auto cert = DataOrFile(user, "client-certificate", baseDir);
       if (!cert) return cert.error();
       auto key = DataOrFile(user, "client-key", baseDir);
@@ -139,15 +164,10 @@ util::Expected<RestConfig> RestConfigFromKubeconfig(const std::string& data, con
       cfg.CertData = *cert;
       cfg.KeyData = *key;
       cfg.BearerToken = Text(user, "token");
-      std::string tokenFile = Text(user, "tokenFile");
-      if (cfg.BearerToken.empty() && !tokenFile.empty()) {
-        auto token = ReadWholeFile(Resolve(baseDir, tokenFile));
-        if (!token) return token.error();
-        cfg.BearerToken = util::TrimSpace(*token);
-      }
       if (cfg.CertData.empty() != cfg.KeyData.empty())
         return util::Errorf("у пользователя %q задан только сертификат или только ключ", userName);
     }
+    if (auto err = ValidateRestConfig(cfg)) return err;
     return cfg;
   } catch (const std::exception& e) {
     return util::Errorf("ошибка разбора kubeconfig: %s", e.what());

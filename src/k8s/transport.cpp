@@ -3,9 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "k8s/errors.h"
+#include "k8s/poll.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -22,21 +25,101 @@ std::optional<std::string> LineBuffer::NextLine() {
 
 namespace {
 
+// The longest pause a Retry-After may ask for.
+constexpr std::chrono::seconds kMaxRetryAfter{60};
+// Idle handles (each with its open connection) a transport keeps.
+constexpr size_t kMaxIdleHandles = 4;
+
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+}  // namespace
+
+class ConnectionPool {
+ public:
+  ConnectionPool() {
+    GlobalInit();
+    share_ = curl_share_init();
+    if (share_) {
+      curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, Lock);
+      curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, Unlock);
+      curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+      curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+  }
+  ~ConnectionPool() {
+    for (CURL* h : idle_) curl_easy_cleanup(h);
+    if (share_) curl_share_cleanup(share_);
+  }
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  // A handle that keeps its connection from the last request, or a new one.
+  CURL* Take() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (!idle_.empty()) {
+        CURL* h = idle_.back();
+        idle_.pop_back();
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+  void Give(CURL* h) {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (idle_.size() < kMaxIdleHandles) {
+        idle_.push_back(h);
+        return;
+      }
+    }
+    curl_easy_cleanup(h);
+  }
+  CURLSH* Share() const { return share_; }
+
+ private:
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<ConnectionPool*>(user)->locks_[Index(data)].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<ConnectionPool*>(user)->locks_[Index(data)].unlock();
+  }
+  static size_t Index(curl_lock_data data) {
+    return std::min<size_t>(static_cast<size_t>(data), CURL_LOCK_DATA_LAST - 1);
+  }
+
+  std::mutex mu_;
+  std::vector<CURL*> idle_;
+  CURLSH* share_ = nullptr;
+  std::mutex locks_[CURL_LOCK_DATA_LAST];
+};
+
+namespace {
+
+// One transfer: the handle (from the pool, or owned by a stream) and what the callbacks fill.
 struct Easy {
+  std::shared_ptr<ConnectionPool> pool;
+  bool pooled = false;
   CURL* h = nullptr;
   curl_slist* headers = nullptr;
   std::string body;
   std::string contentType;
+  std::optional<std::chrono::seconds> retryAfter;
   const util::Context* ctx = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {0};
   ~Easy() {
     if (headers) curl_slist_free_all(headers);
-    if (h) curl_easy_cleanup(h);
+    if (!h) return;
+    if (pooled) {
+      curl_easy_reset(h);  // drops the pointers into this transfer; the connection stays open
+      pool->Give(h);
+    } else {
+      curl_easy_cleanup(h);
+    }
   }
 };
 
@@ -45,13 +128,27 @@ size_t CollectBody(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-// Keeps the Content-Type; every other header (server warnings included) is dropped.
+std::optional<std::chrono::seconds> ParseRetryAfter(const std::string& value) {
+  std::string v = util::TrimSpace(value);
+  if (v.empty() || v.size() > 9 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;  // an HTTP date: the default pause applies
+  return std::chrono::seconds(std::atol(v.c_str()));
+}
+
+// Keeps the Content-Type and Retry-After; every other header (server warnings included) is dropped.
 size_t CollectHeader(char* data, size_t size, size_t n, void* user) {
+  auto* e = static_cast<Easy*>(user);
   std::string line(data, size * n);
-  auto colon = line.find(':');
-  if (colon != std::string::npos && util::ToLower(line.substr(0, colon)) == "content-type") {
-    static_cast<Easy*>(user)->contentType = util::TrimSpace(line.substr(colon + 1));
+  if (util::HasPrefix(line, "HTTP/")) {
+    // A new answer (after a redirect or 100 Continue): forget the previous one's headers.
+    e->contentType.clear();
+    e->retryAfter.reset();
   }
+  auto colon = line.find(':');
+  if (colon == std::string::npos) return size * n;
+  std::string name = util::ToLower(line.substr(0, colon));
+  if (name == "content-type") e->contentType = util::TrimSpace(line.substr(colon + 1));
+  if (name == "retry-after") e->retryAfter = ParseRetryAfter(line.substr(colon + 1));
   return size * n;
 }
 
@@ -65,19 +162,34 @@ void SetBlob(CURL* h, CURLoption opt, const std::string& data) {
   curl_easy_setopt(h, opt, &blob);
 }
 
+long Millis(std::chrono::milliseconds d) { return static_cast<long>(std::max<int64_t>(d.count(), 0)); }
+
 util::Error Setup(Easy& e, const RestConfig& cfg, const util::Context& ctx, const std::string& method,
                   const std::string& path, const std::string& body, const std::string& contentType, bool stream) {
-  GlobalInit();
-  e.h = curl_easy_init();
+  if (!stream) {
+    e.h = e.pool->Take();
+    e.pooled = true;
+    if (e.h) curl_easy_reset(e.h);
+  } else {
+    e.h = curl_easy_init();
+  }
   if (!e.h) return util::Error::Wrap("не могу создать запрос к API-серверу", ErrConnection);
   e.ctx = &ctx;
   CURL* h = e.h;
   std::string url = cfg.Host + path;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  if (e.pool->Share()) curl_easy_setopt(h, CURLOPT_SHARE, e.pool->Share());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, e.errbuf);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https,http");
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, Millis(cfg.ConnectTimeout));
+  if (cfg.LowSpeedTime.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(cfg.LowSpeedTime.count()));
+  }
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(std::max<int64_t>(cfg.KeepAliveIdle.count(), 1)));
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(std::max<int64_t>(cfg.KeepAliveInterval.count(), 1)));
   if (!cfg.CAData.empty()) SetBlob(h, CURLOPT_CAINFO_BLOB, cfg.CAData);
   if (!cfg.CertData.empty()) {
     SetBlob(h, CURLOPT_SSLCERT_BLOB, cfg.CertData);
@@ -92,6 +204,8 @@ util::Error Setup(Easy& e, const RestConfig& cfg, const util::Context& ctx, cons
   std::string agent = cfg.UserAgent.empty() ? DefaultUserAgent() : cfg.UserAgent;
   curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
   e.headers = curl_slist_append(e.headers, "Accept: application/json, */*");
+  // Bodies go out at once, without waiting for "100 Continue".
+  e.headers = curl_slist_append(e.headers, "Expect:");
   if (!cfg.BearerToken.empty())
     e.headers = curl_slist_append(e.headers, ("Authorization: Bearer " + cfg.BearerToken).c_str());
   if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
@@ -109,7 +223,7 @@ util::Error Setup(Easy& e, const RestConfig& cfg, const util::Context& ctx, cons
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &e);
   if (!stream) {
-    long ms = static_cast<long>(cfg.Timeout.count());
+    long ms = Millis(cfg.Timeout);
     if (auto dl = ctx.Deadline()) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*dl - util::Context::Clock::now()).count();
       ms = ms > 0 ? std::min<long>(ms, std::max<long>(left, 1)) : std::max<long>(left, 1);
@@ -123,6 +237,13 @@ util::Error TransferError(const Easy& e, CURLcode rc, const std::string& method,
   std::string detail = e.errbuf[0] ? e.errbuf : curl_easy_strerror(rc);
   if (rc == CURLE_ABORTED_BY_CALLBACK) detail = "запрос прерван: истекло время ожидания или операция отменена";
   return util::Error::Wrap(util::Sprintf("%s %s: %s", method, path, detail), ErrConnection);
+}
+
+// Waits out a 429's Retry-After; false when that would pass the context's deadline or it ended.
+bool WaitRetryAfter(const util::Context& ctx, std::optional<std::chrono::seconds> after) {
+  std::chrono::seconds wait = std::clamp(after.value_or(std::chrono::seconds(1)), std::chrono::seconds(0), kMaxRetryAfter);
+  if (auto dl = ctx.Deadline(); dl && util::Context::Clock::now() + wait >= *dl) return false;
+  return RealSleeper().Sleep(ctx, wait);
 }
 
 class CurlStream : public HttpStream {
@@ -156,13 +277,14 @@ class CurlStream : public HttpStream {
 
   util::Error Error() const override { return err_; }
 
- private:
   long code() const {
     long c = 0;
     curl_easy_getinfo(e_->h, CURLINFO_RESPONSE_CODE, &c);
     return c;
   }
+  std::optional<std::chrono::seconds> retryAfter() const { return e_->retryAfter; }
 
+ private:
   void Pump() {
     if (ctx_.Done()) {
       finished_ = true;
@@ -193,10 +315,13 @@ class CurlStream : public HttpStream {
 
 }  // namespace
 
-util::Expected<HttpResponse> Transport::Do(const util::Context& ctx, const std::string& method,
-                                           const std::string& path, const std::string& body,
-                                           const std::string& contentType) const {
+Transport::Transport(RestConfig cfg) : cfg_(std::move(cfg)), pool_(std::make_shared<ConnectionPool>()) {}
+
+util::Expected<HttpResponse> Transport::DoOnce(const util::Context& ctx, const std::string& method,
+                                               const std::string& path, const std::string& body,
+                                               const std::string& contentType) const {
   Easy e;
+  e.pool = pool_;
   if (auto err = Setup(e, cfg_, ctx, method, path, body, contentType, false)) return err;
   CURLcode rc = curl_easy_perform(e.h);
   if (rc != CURLE_OK) return TransferError(e, rc, method, path);
@@ -204,17 +329,32 @@ util::Expected<HttpResponse> Transport::Do(const util::Context& ctx, const std::
   curl_easy_getinfo(e.h, CURLINFO_RESPONSE_CODE, &r.code);
   r.body = std::move(e.body);
   r.contentType = std::move(e.contentType);
+  r.retryAfter = e.retryAfter;
   return r;
 }
 
+util::Expected<HttpResponse> Transport::Do(const util::Context& ctx, const std::string& method,
+                                           const std::string& path, const std::string& body,
+                                           const std::string& contentType) const {
+  for (int attempt = 0;; ++attempt) {
+    auto r = DoOnce(ctx, method, path, body, contentType);
+    if (!r || r->code != 429 || attempt >= cfg_.ThrottleRetries) return r;
+    if (!WaitRetryAfter(ctx, r->retryAfter)) return r;
+  }
+}
+
 util::Expected<std::unique_ptr<HttpStream>> Transport::Stream(const util::Context& ctx, const std::string& path) const {
-  auto e = std::make_unique<Easy>();
-  if (auto err = Setup(*e, cfg_, ctx, "GET", path, "", "", true)) return err;
-  CURLM* m = curl_multi_init();
-  curl_multi_add_handle(m, e->h);
-  auto s = std::make_unique<CurlStream>(std::move(e), m, ctx, path);
-  if (auto err = s->Start()) return err;
-  return std::unique_ptr<HttpStream>(std::move(s));
+  for (int attempt = 0;; ++attempt) {
+    auto e = std::make_unique<Easy>();
+    e->pool = pool_;
+    if (auto err = Setup(*e, cfg_, ctx, "GET", path, "", "", true)) return err;
+    CURLM* m = curl_multi_init();
+    curl_multi_add_handle(m, e->h);
+    auto s = std::make_unique<CurlStream>(std::move(e), m, ctx, path);
+    auto err = s->Start();
+    if (!err) return std::unique_ptr<HttpStream>(std::move(s));
+    if (s->code() != 429 || attempt >= cfg_.ThrottleRetries || !WaitRetryAfter(ctx, s->retryAfter())) return err;
+  }
 }
 
 }  // namespace k8s

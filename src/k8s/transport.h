@@ -2,6 +2,7 @@
 // certificates and keys taken from memory.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ struct HttpResponse {
   long code = 0;
   std::string body;
   std::string contentType;
+  std::optional<std::chrono::seconds> retryAfter;  // the answer's Retry-After, in seconds
 };
 
 // Splits a byte stream into lines; a partial line waits for the rest.
@@ -42,9 +44,15 @@ class HttpStream {
   virtual util::Error Error() const = 0;
 };
 
+// Idle connections of one transport and what its handles share (TLS sessions, DNS).
+class ConnectionPool;
+
+// Requests of one client. Connections are kept open and reused (HTTP keep-alive), so a
+// run of requests costs one TLS handshake; copies of a transport share them. Answers 429
+// are retried after their Retry-After (RestConfig::ThrottleRetries).
 class Transport {
  public:
-  explicit Transport(RestConfig cfg) : cfg_(std::move(cfg)) {}
+  explicit Transport(RestConfig cfg);
 
   // One request; `path` includes the query. Answers with any HTTP code are returned
   // as a response; no answer is an error wrapping ErrConnection.
@@ -57,7 +65,11 @@ class Transport {
   const RestConfig& Config() const { return cfg_; }
 
  private:
+  util::Expected<HttpResponse> DoOnce(const util::Context& ctx, const std::string& method, const std::string& path,
+                                      const std::string& body, const std::string& contentType) const;
+
   RestConfig cfg_;
+  std::shared_ptr<ConnectionPool> pool_;
 };
 
 }  // namespace k8s

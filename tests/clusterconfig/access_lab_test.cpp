@@ -77,6 +77,8 @@ TEST(AccessLab, AdminKubeconfigMadeOnBootstrapNodeThenReused) {
                                       "--kubeconfig=/etc/kubernetes/admin.conf"}));
   EXPECT_EQ(testlab::ReadLocalFile(node.HostPath("/var/lib/ordlab/kubectl/clusterrolebindings/rb-cluster-admin-ordan")),
             "clusterrole=cluster-admin\nuser=ordan\n");
+  // The kubectl stand-in only records the binding; the API server gets it from here.
+  ASSERT_FALSE((*server)->BindClusterRole("ordan"));
   auto nodes = c.remoteCtrlClient->Nodes().List(util::Context());
   EXPECT_TRUE(nodes.ok()) << nodes.error().message();
 

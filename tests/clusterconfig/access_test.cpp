@@ -40,6 +40,8 @@ class AccessTest : public ::testing::Test {
     auto kc = server->UserKubeconfig("ordan");
     ASSERT_TRUE(kc.ok()) << kc.error().message();
     userKubeconfig = *kc;
+    // The fake host's kubectl binds nothing: the binding its command makes is made here.
+    ASSERT_FALSE(server->BindClusterRole("ordan"));
     host = std::make_shared<accesstest::FakeHost>();
     host->answers[kCreateUser] = {userKubeconfig, {}};
     host->answers["sudo kubectl create clusterrolebinding"] = {

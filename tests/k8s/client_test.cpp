@@ -33,6 +33,14 @@ class ClientTest : public ::testing::Test {
             {"metadata", {{"name", name}, {"namespace", "default"}, {"labels", labels}}},
             {"data", {{"k", "v"}}}};
   }
+  // A client for a kubeconfig the server handed out.
+  static k8s::ClientPtr ClientFor(const util::Expected<std::string>& kubeconfig) {
+    if (!kubeconfig) return nullptr;
+    auto cfg = k8s::RestConfigFromKubeconfig(*kubeconfig);
+    if (!cfg) return nullptr;
+    auto c = k8s::Client::New(*cfg);
+    return c ? *c : nullptr;
+  }
   std::unique_ptr<fakeapi::FakeApiServer> server;
   k8s::ClientPtr client;
   Context ctx;
@@ -147,23 +155,279 @@ TEST_F(ClientTest, DryRunClientLeavesServerUnchanged) {
   EXPECT_EQ(writes, 3);  // create, update, delete of the dry-run client
 }
 
-TEST_F(ClientTest, RequestWithoutClientCertificateIsRefused) {
+TEST_F(ClientTest, AuthenticationAndAuthorizationAsARealServer) {
+  // Without a client certificate the request is anonymous: /version only.
   k8s::RestConfig cfg = client->Config();
   cfg.CertData.clear();
   cfg.KeyData.clear();
   auto anonymous = k8s::Client::New(cfg);
   ASSERT_TRUE(anonymous.ok());
-  auto err = (*anonymous)->Ping(ctx);
-  ASSERT_TRUE(err.failed());
-  EXPECT_TRUE(k8s::IsConnectionError(err)) << err.message();
+  EXPECT_FALSE((*anonymous)->Ping(ctx));
+  auto denied = (*anonymous)->Nodes().List(ctx).error();
+  EXPECT_TRUE(k8s::IsForbidden(denied)) << denied.message();
+  EXPECT_EQ(denied.message(),
+            "nodes is forbidden: User \"system:anonymous\" cannot list resource \"nodes\" in API group \"\" at the "
+            "cluster scope");
 
-  // Another CA's server certificate check fails as well.
+  // A certificate of another CA is not authenticated.
+  auto foreign = ClientFor(server->ForeignKubeconfig("mallory"));
+  ASSERT_TRUE(foreign);
+  auto unauthorized = foreign->Ping(ctx);
+  EXPECT_TRUE(k8s::IsUnauthorized(unauthorized)) << unauthorized.message();
+
+  // A user of the cluster's CA may do what a cluster role binding grants.
+  auto user = ClientFor(server->UserKubeconfig("ordan"));
+  ASSERT_TRUE(user);
+  EXPECT_FALSE(user->Ping(ctx));
+  auto refused = user->ConfigMaps("default").Create(ctx, ConfigMap("x"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(k8s::IsForbidden(refused.error()));
+  EXPECT_EQ(refused.error().message(),
+            "configmaps is forbidden: User \"ordan\" cannot create resource \"configmaps\" in API group \"\" in the "
+            "namespace \"default\"");
+  ASSERT_FALSE(server->BindClusterRole("ordan"));
+  EXPECT_TRUE(user->ConfigMaps("default").Create(ctx, ConfigMap("x")).ok());
+
+  // A server certificate that the configured CA does not verify: no answer at all.
   cfg = client->Config();
   cfg.CAData = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
   auto wrongCA = k8s::Client::New(cfg);
   ASSERT_TRUE(wrongCA.ok());
-  EXPECT_TRUE((*wrongCA)->Ping(ctx).failed());
-  EXPECT_FALSE(client->Ping(ctx));
+  EXPECT_TRUE(k8s::IsConnectionError((*wrongCA)->Ping(ctx)));
+}
+
+TEST_F(ClientTest, ListItemsCarryTheirTypeThoughTheServerLeavesItOut) {
+  ASSERT_TRUE(client->ConfigMaps("default").Create(ctx, ConfigMap("a")).ok());
+  auto raw = client->DoRaw(ctx, "GET", "/api/v1/namespaces/default/configmaps");
+  ASSERT_TRUE(raw.ok()) << raw.error().message();
+  json rawItems = json::parse(*raw)["items"];
+  ASSERT_EQ(rawItems.size(), 1u);
+  EXPECT_FALSE(rawItems[0].contains("kind"));
+  EXPECT_FALSE(rawItems[0].contains("apiVersion"));
+
+  struct Case {
+    std::string apiVersion, kind;
+  } cases[] = {{"v1", "ConfigMap"}, {"v1", "Namespace"}};
+  for (const auto& c : cases) {
+    auto list = client->ListObjects(ctx, c.apiVersion, c.kind, c.kind == "ConfigMap" ? "default" : "");
+    ASSERT_TRUE(list.ok()) << list.error().message();
+    ASSERT_FALSE((*list)["items"].empty()) << c.kind;
+    for (const auto& item : (*list)["items"]) {
+      EXPECT_EQ(item["apiVersion"], c.apiVersion);
+      EXPECT_EQ(item["kind"], c.kind);
+    }
+  }
+}
+
+TEST_F(ClientTest, NamespacedWritesGoToANamespaceThatExists) {
+  // A client for all namespaces writes into the object's namespace.
+  auto anywhere = client->Resource(k8s::resources::ConfigMaps);
+  json placed = ConfigMap("placed");
+  placed["metadata"]["namespace"] = "kube-system";
+  auto created = anywhere.Create(ctx, placed);
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  EXPECT_EQ((*created)["metadata"]["namespace"], "kube-system");
+  placed["data"]["k"] = "v2";
+  ASSERT_TRUE(anywhere.Update(ctx, placed).ok());
+
+  json nowhere = ConfigMap("nowhere");
+  nowhere["metadata"].erase("namespace");
+  auto none = anywhere.Create(ctx, nowhere);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().message(), "не задано пространство имён объекта ConfigMap \"nowhere\"");
+
+  json lost = ConfigMap("lost");
+  lost["metadata"]["namespace"] = "nope";
+  auto missing = client->CreateObject(ctx, lost);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(k8s::IsNotFound(missing.error()));
+  EXPECT_EQ(missing.error().message(), "namespaces \"nope\" not found");
+
+  // The server takes no namespaced create on the path of all namespaces.
+  auto raw = client->DoRaw(ctx, "POST", "/api/v1/configmaps", placed.dump());
+  EXPECT_TRUE(util::Is(raw.error(), k8s::ErrMethodNotAllowed)) << raw.error().message();
+}
+
+TEST_F(ClientTest, CreateDropsStatusAndCustomResourceUpdatesNeedTheirVersion) {
+  json osc = {{"apiVersion", "ops.ordan.example/v1beta1"},
+              {"kind", "OrdanServiceConfig"},
+              {"metadata", {{"name", "ordan-dns"}}},
+              {"spec", {{"mode", "auto"}}},
+              {"status", {{"ready", true}}}};
+  auto created = client->OrdanServiceConfigs().Create(ctx, osc);
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  EXPECT_FALSE(created->contains("status"));
+
+  json unversioned = *created;
+  unversioned["metadata"].erase("resourceVersion");
+  unversioned["spec"]["mode"] = "absent";
+  auto refused = client->OrdanServiceConfigs().Update(ctx, unversioned);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(k8s::IsInvalid(refused.error()));
+  EXPECT_NE(refused.error().message().find("metadata.resourceVersion"), std::string::npos);
+  json versioned = *created;
+  versioned["spec"]["mode"] = "absent";
+  EXPECT_TRUE(client->OrdanServiceConfigs().Update(ctx, versioned).ok());
+
+  // Kinds of Kubernetes itself take an update without a version.
+  auto cm = client->ConfigMaps("default").Create(ctx, ConfigMap("plain"));
+  ASSERT_TRUE(cm.ok());
+  (*cm)["metadata"].erase("resourceVersion");
+  EXPECT_TRUE(client->ConfigMaps("default").Update(ctx, *cm).ok());
+}
+
+TEST_F(ClientTest, ThrottledRequestsWaitOutRetryAfter) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const std::string path = "/api/v1/namespaces/default/configmaps";
+  struct Case {
+    const char* what;
+    int throttled, retryAfter;
+    milliseconds deadline;
+    bool ok;
+    int requests;
+    milliseconds atLeast, below;
+  } cases[] = {
+      {"two answers 429 waited out", 2, 1, seconds(30), true, 3, milliseconds(1900), seconds(8)},
+      {"more answers 429 than attempts", 10, 0, seconds(30), false, 4, milliseconds(0), seconds(4)},
+      {"Retry-After beyond the deadline", 1, 5, seconds(2), false, 1, milliseconds(0), milliseconds(1500)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(server->ClearRequests());
+    ASSERT_FALSE(server->Throttle(c.throttled, c.retryAfter, path));
+    auto start = std::chrono::steady_clock::now();
+    auto list = client->ConfigMaps("default").List(ctx.WithTimeout(c.deadline));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(list.ok(), c.ok) << c.what << ": " << list.error().message();
+    if (!c.ok) {
+      EXPECT_TRUE(util::Is(list.error(), k8s::ErrTooManyRequests)) << c.what;
+    }
+    EXPECT_GE(took, c.atLeast) << c.what;
+    EXPECT_LT(took, c.below) << c.what;
+    auto reqs = server->Requests();
+    ASSERT_TRUE(reqs.ok());
+    int seen = 0;
+    for (const auto& r : *reqs) seen += r["path"] == path;
+    EXPECT_EQ(seen, c.requests) << c.what;
+    ASSERT_FALSE(server->Throttle(0, 0));
+  }
+  // A watch is throttled and retried the same way.
+  ASSERT_FALSE(server->Throttle(1, 1, path));
+  auto w = client->ConfigMaps("default").Watch(ctx.WithTimeout(seconds(10)));
+  EXPECT_TRUE(w.ok()) << w.error().message();
+}
+
+TEST_F(ClientTest, ManyObjectsThroughOneClientShareOneConnection) {
+  ASSERT_FALSE(server->BindClusterRole("deployer"));
+  auto deployer = ClientFor(server->UserKubeconfig("deployer"));
+  ASSERT_TRUE(deployer);
+  auto dry = deployer->WithDryRun();
+  int requests = 0;
+  for (int i = 0; i < 12; ++i) {
+    std::string n = std::to_string(i);
+    ASSERT_TRUE(deployer->ConfigMaps("default").Create(ctx, ConfigMap("cm-" + n)).ok());
+    ASSERT_TRUE(deployer->CreateObject(ctx, {{"apiVersion", "v1"},
+                                             {"kind", "Secret"},
+                                             {"metadata", {{"name", "s-" + n}, {"namespace", "kube-system"}}}})
+                    .ok());
+    ASSERT_TRUE(deployer->CreateObject(ctx, {{"apiVersion", "ops.ordan.example/v1beta1"},
+                                             {"kind", "OrdanServiceConfig"},
+                                             {"metadata", {{"name", "osc-" + n}}},
+                                             {"spec", {{"mode", "auto"}}}})
+                    .ok());
+    ASSERT_TRUE(dry->ConfigMaps("default").Create(ctx, ConfigMap("dry-" + n)).ok());
+    requests += 4;
+  }
+  ASSERT_TRUE(deployer->OrdanServiceConfigs().List(ctx).ok());
+  ASSERT_FALSE(deployer->ConfigMaps("default").Delete(ctx, "cm-0"));
+  requests += 2;
+
+  auto conns = server->Connections();
+  ASSERT_TRUE(conns.ok()) << conns.error().message();
+  std::vector<json> mine;
+  for (const auto& c : *conns)
+    if (c["user"] == "deployer") mine.push_back(c);
+  ASSERT_EQ(mine.size(), 1u) << conns->dump();
+  EXPECT_EQ(mine[0]["requests"], requests);
+}
+
+TEST_F(ClientTest, SilentServerEndsRequestsWithinTheLowSpeedBound) {
+  using std::chrono::seconds;
+  k8s::RestConfig cfg = client->Config();
+  cfg.LowSpeedTime = seconds(2);
+  cfg.ConnectTimeout = seconds(2);
+  auto made = k8s::Client::New(cfg);
+  ASSERT_TRUE(made.ok());
+  auto quick = *made;
+  ASSERT_TRUE(quick->Nodes().List(ctx).ok());  // leaves an open connection
+  auto w = quick->ConfigMaps("default").Watch(ctx.WithTimeout(seconds(40)));
+  ASSERT_TRUE(w.ok()) << w.error().message();
+  ASSERT_FALSE(server->StopProcess());
+
+  // curl measures the speed over its last five seconds: the bound is 2 s plus at most that.
+  auto start = std::chrono::steady_clock::now();
+  k8s::WatchEvent ev;
+  EXPECT_FALSE((*w)->Next(ev));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(k8s::IsConnectionError((*w)->Error())) << (*w)->Error().message();
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_LT(took, seconds(9));
+
+  // A request on the kept connection ends the same way, long before its 60 s limit.
+  start = std::chrono::steady_clock::now();
+  auto list = quick->Nodes().List(ctx);
+  took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(list.ok());
+  EXPECT_TRUE(k8s::IsConnectionError(list.error())) << list.error().message();
+  EXPECT_LT(took, seconds(9));
+
+  ASSERT_FALSE(server->ContinueProcess());
+  auto again = quick->Nodes().List(ctx);
+  EXPECT_TRUE(again.ok()) << again.error().message();
+}
+
+TEST_F(ClientTest, WatchBookmarksIdleCutAndExpiredVersion) {
+  using std::chrono::seconds;
+  ASSERT_FALSE(server->SetOption("bookmarkSeconds", 0.3));
+  ASSERT_FALSE(server->SetOption("watchIdleCut", 1));
+  auto list = client->ConfigMaps("default").List(ctx);
+  ASSERT_TRUE(list.ok());
+  std::string rv = (*list)["metadata"]["resourceVersion"];
+  k8s::ListOptions plain;
+  plain.ResourceVersion = rv;
+  k8s::ListOptions bookmarked = plain;
+  bookmarked.AllowWatchBookmarks = true;
+  auto kept = client->ConfigMaps("default").Watch(ctx.WithTimeout(std::chrono::milliseconds(2500)), bookmarked);
+  auto cut = client->ConfigMaps("default").Watch(ctx.WithTimeout(seconds(10)), plain);
+  ASSERT_TRUE(kept.ok() && cut.ok());
+
+  // Silent for a second: the connection is dropped as a load balancer drops it.
+  auto start = std::chrono::steady_clock::now();
+  k8s::WatchEvent ev;
+  EXPECT_FALSE((*cut)->Next(ev));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(4));
+  EXPECT_TRUE(k8s::IsConnectionError((*cut)->Error())) << (*cut)->Error().message();
+
+  // Bookmarks keep the other one alive until its own deadline.
+  int bookmarks = 0;
+  while ((*kept)->Next(ev)) {
+    EXPECT_EQ(ev.Type, "BOOKMARK");
+    EXPECT_EQ(ev.Object["metadata"]["resourceVersion"], rv);
+    ++bookmarks;
+  }
+  EXPECT_FALSE((*kept)->Error()) << (*kept)->Error().message();
+  EXPECT_GE(bookmarks, 4);
+
+  // Once the history is compacted, a watch from an older version gets 410 "Expired".
+  ASSERT_TRUE(client->ConfigMaps("default").Create(ctx, ConfigMap("newer")).ok());
+  ASSERT_FALSE(server->Compact());
+  auto old = client->ConfigMaps("default").Watch(ctx.WithTimeout(seconds(5)), plain);
+  ASSERT_TRUE(old.ok());
+  ASSERT_TRUE((*old)->Next(ev));
+  EXPECT_EQ(ev.Type, "ERROR");
+  EXPECT_EQ(ev.Object["code"], 410);
+  EXPECT_EQ(ev.Object["reason"], "Expired");
+  EXPECT_FALSE((*old)->Next(ev));
 }
 
 TEST_F(ClientTest, WatchReportsExistingObjectsThenChanges) {

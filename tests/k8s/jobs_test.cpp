@@ -111,6 +111,33 @@ TEST_F(JobsTest, LogsOfMatchingPodsConcatenatedInListOrder) {
   EXPECT_EQ(*logs, a + b);
 }
 
+TEST_F(JobsTest, LogsOfTheJobsPodOnceItRan) {
+  // The Job's labels are on its pod template too, as the check Jobs carry them.
+  auto t = Tool("kubebench");
+  ASSERT_FALSE(t->Run(ctx));
+  for (auto label : {"job-name=kubebench", "batch.kubernetes.io/job-name=kubebench", "app=kubebench"}) {
+    k8s::ListOptions o;
+    o.LabelSelector = label;
+    auto pods = client->Pods("kube-system").List(ctx, o);
+    ASSERT_TRUE(pods.ok()) << pods.error().message();
+    EXPECT_EQ((*pods)["items"].size(), 1u) << label;
+  }
+  // Before its container starts the pod has no log: the server refuses to give one.
+  auto early = t->GetLogs(ctx);
+  ASSERT_FALSE(early.ok());
+  EXPECT_TRUE(util::Is(early.error(), k8s::ErrBadRequest)) << early.error().message();
+  EXPECT_EQ(early.error().message().rfind("error read pod logs from stream: не могу получить логи. Ошибка: container", 0),
+            0u)
+      << early.error().message();
+  EXPECT_NE(early.error().message().find("is waiting to start: ContainerCreating"), std::string::npos);
+
+  ASSERT_FALSE(server->CompleteJob("kube-system", "kubebench", "{\"Controls\": []}\n"));
+  ASSERT_FALSE(t->WaitComplete(ctx, std::chrono::seconds(10)));
+  auto logs = t->GetLogs(ctx);
+  ASSERT_TRUE(logs.ok()) << logs.error().message();
+  EXPECT_EQ(*logs, "{\"Controls\": []}\n");
+}
+
 TEST(JobHelpers, IsJobCompleted) {
   struct Case {
     json job;
@@ -193,6 +220,18 @@ TEST_F(NodeRestrictionsTest, RemovesOnlyMasterLabelAndPlainMasterTaint) {
                                               "node-role.kubernetes.io/master=x:NoSchedule",
                                               "node-role.kubernetes.io/master=:NoExecute",
                                               "node-role.kubernetes.io/master=:NoSchedule@"}));
+}
+
+TEST_F(NodeRestrictionsTest, KubeadmControlPlaneNodeKeepsItsTaint) {
+  ASSERT_FALSE(server->AddNode("cp1", "10.0.0.11", true));
+  auto before = client->Nodes().Get(ctx, "cp1");
+  ASSERT_TRUE(before.ok());
+  ASSERT_FALSE(k8s::RemoveMasterNodeRestrictions(ctx, client, "cp1"));
+  auto after = client->Nodes().Get(ctx, "cp1");
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ((*after)["spec"]["taints"],
+            json::array({{{"key", "node-role.kubernetes.io/control-plane"}, {"effect", "NoSchedule"}}}));
+  EXPECT_EQ((*after)["metadata"]["labels"], (*before)["metadata"]["labels"]);
 }
 
 TEST_F(NodeRestrictionsTest, EndlessConflictsEndAfterTheBound) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "k8s/client.h"
 #include "k8s/errors.h"
 #include "k8s/poll.h"
 #include "k8s/rest_config.h"
@@ -40,14 +41,56 @@ TEST(Kubeconfig, FilesRelativeToKubeconfigAndToken) {
   auto dir = std::filesystem::temp_directory_path() / ("kc-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "ca.crt") << "FILE CA";
-  std::ofstream(dir / "token") << "s3cret\n";
-  std::ofstream(dir / "config") << Kubeconfig("    certificate-authority: ca.crt\n", "    tokenFile: token\n");
+  std::ofstream(dir / "config") << Kubeconfig("    certificate-authority: ca.crt\n", "    token: s3cret\n");
   auto cfg = k8s::RestConfigFromKubeconfigFile((dir / "config").string());
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(cfg.ok()) << cfg.error().message();
   EXPECT_EQ(cfg->CAData, "FILE CA");
   EXPECT_EQ(cfg->BearerToken, "s3cret");
   EXPECT_TRUE(cfg->CertData.empty());
+}
+
+// Credentials this client cannot use fail by name instead of turning into anonymous requests.
+TEST(Kubeconfig, AuthenticationFormsWeCannotServeAreRefused) {
+  struct Case {
+    const char* form;
+    std::string userBody;
+  } cases[] = {
+      {"exec", "    exec:\n      apiVersion: client.authentication.k8s.io/v1\n      command: get-token\n"},
+      {"auth-provider", "    auth-provider:\n      name: oidc\n      config: {idp-issuer-url: https://idp}\n"},
+      {"tokenFile", "    tokenFile: /var/run/secrets/token\n"},
+      {"username", "    username: admin\n    password: secret\n"},
+  };
+  for (const auto& c : cases) {
+    auto cfg = k8s::RestConfigFromKubeconfig(Kubeconfig("", c.userBody));
+    ASSERT_FALSE(cfg.ok()) << c.form;
+    EXPECT_EQ(cfg.error().message(), std::string("способ аутентификации ") + c.form +
+                                         " пользователя \"admin\" из kubeconfig не поддерживается: нужны сертификат "
+                                         "клиента с ключом или token")
+        << c.form;
+  }
+}
+
+TEST(Kubeconfig, SkippingVerificationTogetherWithCAIsRefused) {
+  for (const std::string& ca : {std::string("    certificate-authority-data: ") + k8s::EncodeBase64("CA") + "\n",
+                                std::string("    certificate-authority: /etc/ca.crt\n")}) {
+    auto cfg = k8s::RestConfigFromKubeconfig(Kubeconfig(ca + "    insecure-skip-tls-verify: true\n", "    token: t\n"));
+    ASSERT_FALSE(cfg.ok()) << ca;
+    EXPECT_EQ(cfg.error().message(),
+              "в kubeconfig для кластера \"k\" заданы и сертификат CA, и insecure-skip-tls-verify: сертификат сервера "
+              "либо проверяется по CA, либо не проверяется вовсе");
+  }
+  auto insecure = k8s::RestConfigFromKubeconfig(Kubeconfig("    insecure-skip-tls-verify: true\n", "    token: t\n"));
+  ASSERT_TRUE(insecure.ok()) << insecure.error().message();
+  EXPECT_TRUE(insecure->Insecure);
+
+  // Settings made by hand are checked when the client is made.
+  k8s::RestConfig both = *insecure;
+  both.CAData = "CA";
+  EXPECT_EQ(k8s::Client::New(both).error().message(), "заданы и сертификат CA, и отказ от проверки сертификата сервера");
+  both.CAData.clear();
+  both.CertData = "C";
+  EXPECT_EQ(k8s::Client::New(both).error().message(), "задан только сертификат клиента или только его ключ");
 }
 
 TEST(Kubeconfig, InvalidInputsFail) {

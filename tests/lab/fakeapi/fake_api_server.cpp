@@ -87,6 +87,7 @@ util::Expected<std::unique_ptr<FakeApiServer>> FakeApiServer::Start(const std::s
 
 FakeApiServer::~FakeApiServer() {
   if (pid_ > 0) {
+    kill(pid_, SIGCONT);
     kill(pid_, SIGTERM);
     int status = 0;
     for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
@@ -115,6 +116,29 @@ util::Expected<std::string> FakeApiServer::UserKubeconfig(const std::string& use
   return Control("POST", "kubeconfig", {{"user", user}});
 }
 
+util::Expected<std::string> FakeApiServer::UserKubeconfig(const std::string& user,
+                                                          const std::vector<std::string>& groups) const {
+  return Control("POST", "kubeconfig", {{"user", user}, {"groups", groups}});
+}
+
+util::Expected<std::string> FakeApiServer::ForeignKubeconfig(const std::string& user) const {
+  return Control("POST", "kubeconfig", {{"user", user}, {"foreign", true}});
+}
+
+util::Error FakeApiServer::BindClusterRole(const std::string& user, const std::string& role) const {
+  nlohmann::json binding = {
+      {"apiVersion", "rbac.authorization.k8s.io/v1"},
+      {"kind", "ClusterRoleBinding"},
+      {"metadata", {{"name", "fakeapi-" + role + "-" + user}}},
+      {"roleRef", {{"apiGroup", "rbac.authorization.k8s.io"}, {"kind", "ClusterRole"}, {"name", role}}},
+      {"subjects", nlohmann::json::array({{{"apiGroup", "rbac.authorization.k8s.io"}, {"kind", "User"}, {"name", user}}})}};
+  return admin_->Resource(k8s::resources::ClusterRoleBindings).Create(util::Context::Background(), binding).error();
+}
+
+util::Error FakeApiServer::AddNode(const std::string& name, const std::string& address, bool controlPlane) const {
+  return Control("POST", "nodes", {{"name", name}, {"address", address}, {"controlPlane", controlPlane}}).error();
+}
+
 util::Expected<nlohmann::json> FakeApiServer::PutObject(const nlohmann::json& obj, const std::string* log) const {
   nlohmann::json body = {{"object", obj}};
   if (log) body["log"] = *log;
@@ -123,8 +147,8 @@ util::Expected<nlohmann::json> FakeApiServer::PutObject(const nlohmann::json& ob
   return ParseJson(*r);
 }
 
-util::Error FakeApiServer::CompleteJob(const std::string& ns, const std::string& name) const {
-  return Control("POST", "jobs/complete", {{"namespace", ns}, {"name", name}}).error();
+util::Error FakeApiServer::CompleteJob(const std::string& ns, const std::string& name, const std::string& log) const {
+  return Control("POST", "jobs/complete", {{"namespace", ns}, {"name", name}, {"log", log}}).error();
 }
 
 util::Error FakeApiServer::FailJob(const std::string& ns, const std::string& name) const {
@@ -139,11 +163,59 @@ util::Error FakeApiServer::ForceConflicts(const std::string& path, int count) co
   return Control("POST", "conflicts", {{"path", path}, {"count", count}}).error();
 }
 
-util::Error FakeApiServer::SetOption(const std::string& key, bool value) const {
+util::Error FakeApiServer::SetOption(const std::string& key, const nlohmann::json& value) const {
   return Control("POST", "options", {{key, value}}).error();
 }
 
 util::Error FakeApiServer::CloseWatches() const { return Control("POST", "close-watches", nlohmann::json::object()).error(); }
+
+namespace {
+nlohmann::json WatchAction(const std::string& action, const std::string& plural) {
+  nlohmann::json body = {{"action", action}};
+  if (!plural.empty()) body["resource"] = plural;
+  return body;
+}
+}  // namespace
+
+util::Error FakeApiServer::CutWatches(const std::string& plural) const {
+  return Control("POST", "watches", WatchAction("cut", plural)).error();
+}
+
+util::Error FakeApiServer::ExpireWatches(const std::string& plural) const {
+  return Control("POST", "watches", WatchAction("expire", plural)).error();
+}
+
+util::Error FakeApiServer::SendWatchError(int code, const std::string& reason, const std::string& message,
+                                          const std::string& plural) const {
+  nlohmann::json body = WatchAction("error", plural);
+  body["status"] = {{"code", code}, {"reason", reason}, {"message", message}};
+  return Control("POST", "watches", body).error();
+}
+
+util::Error FakeApiServer::Compact() const { return Control("POST", "compact", nlohmann::json::object()).error(); }
+
+util::Error FakeApiServer::Throttle(int count, int retryAfterSeconds, const std::string& pathPrefix,
+                                    const std::string& user) const {
+  return Control("POST", "throttle",
+                 {{"count", count}, {"retryAfter", retryAfterSeconds}, {"path", pathPrefix}, {"user", user}})
+      .error();
+}
+
+util::Expected<nlohmann::json> FakeApiServer::Connections() const {
+  auto r = Control("GET", "connections");
+  if (!r) return r.error();
+  return ParseJson(*r);
+}
+
+util::Error FakeApiServer::StopProcess() const {
+  if (pid_ <= 0 || kill(pid_, SIGSTOP) != 0) return util::Error::New("cannot stop the fake API server");
+  return {};
+}
+
+util::Error FakeApiServer::ContinueProcess() const {
+  if (pid_ <= 0 || kill(pid_, SIGCONT) != 0) return util::Error::New("cannot continue the fake API server");
+  return {};
+}
 
 util::Expected<nlohmann::json> FakeApiServer::Requests() const {
   auto r = Control("GET", "requests");

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 #include <nlohmann/json.hpp>
@@ -28,24 +29,53 @@ class FakeApiServer {
   // The cluster administrator's kubeconfig (group system:masters) and its path.
   const std::string& AdminKubeconfig() const { return adminKubeconfig_; }
   std::string AdminKubeconfigPath() const { return dir_ + "/admin.conf"; }
-  // A kubeconfig for `user`, in the form `kubeadm kubeconfig user` prints it.
+  // A kubeconfig for `user` (in `groups`), in the form `kubeadm kubeconfig user` prints it.
+  // Outside system:masters the user may do only what BindClusterRole grants.
   util::Expected<std::string> UserKubeconfig(const std::string& user) const;
+  util::Expected<std::string> UserKubeconfig(const std::string& user, const std::vector<std::string>& groups) const;
+  // A kubeconfig whose client certificate another CA signed: every request gets 401.
+  util::Expected<std::string> ForeignKubeconfig(const std::string& user) const;
+  // Binds the user to a cluster role (a ClusterRoleBinding named "fakeapi-<role>-<user>").
+  util::Error BindClusterRole(const std::string& user, const std::string& role = "cluster-admin") const;
   // A client with the administrator's credentials.
   k8s::ClientPtr Admin() const { return admin_; }
 
   // Stores an object as is (a pod gets `log` as its log); returns the stored copy.
   util::Expected<nlohmann::json> PutObject(const nlohmann::json& obj, const std::string* log = nullptr) const;
-  util::Error CompleteJob(const std::string& ns, const std::string& name) const;
+  // Ends a Job as its controller would: its pods (created with the Job, not started until
+  // then, so without a log) end with `log` as their log, and the Job gets its outcome.
+  util::Error CompleteJob(const std::string& ns, const std::string& name, const std::string& log = "") const;
   util::Error FailJob(const std::string& ns, const std::string& name) const;
+  // A Node as kubeadm registers it (with the control-plane label and taint when `controlPlane`).
+  util::Error AddNode(const std::string& name, const std::string& address, bool controlPlane) const;
   // Merges `status` into the status of the object at the API path `path`.
   util::Error SetStatus(const std::string& path, const nlohmann::json& status) const;
   // The next `count` updates (PUT) of the object at `path` fail with a Conflict.
   util::Error ForceConflicts(const std::string& path, int count) const;
   // Options: "splitEvents" (each watch event sent in two chunks with a pause),
-  // "autoCompleteJobs", "warnings" (a Warning header on every answer).
-  util::Error SetOption(const std::string& key, bool value) const;
+  // "autoCompleteJobs", "warnings" (a Warning header on every answer), and the numbers
+  // "watchIdleCut" (seconds without data after which a watch's connection is cut; 0 = never),
+  // "bookmarkSeconds" (BOOKMARK interval, 60 by default), "historyLimit" (events kept).
+  util::Error SetOption(const std::string& key, const nlohmann::json& value) const;
+  // The open watches (of the resource `plural`, or all) end normally, lose their connection
+  // as a load balancer drops it, get 410 "Expired" after the history is compacted, or get an
+  // ERROR event with the given Status.
   util::Error CloseWatches() const;
-  // Requests seen so far: [{"method","path","query":{...},"user"}].
+  util::Error CutWatches(const std::string& plural = "") const;
+  util::Error ExpireWatches(const std::string& plural = "") const;
+  util::Error SendWatchError(int code, const std::string& reason, const std::string& message,
+                             const std::string& plural = "") const;
+  // Drops the event history: watches from an older resource version get 410.
+  util::Error Compact() const;
+  // The next `count` requests (under `pathPrefix`, of `user`) get 429 with Retry-After.
+  util::Error Throttle(int count, int retryAfterSeconds, const std::string& pathPrefix = "",
+                       const std::string& user = "") const;
+  // One record per TLS connection: [{"id","user","auth","resumed","requests","open"}].
+  util::Expected<nlohmann::json> Connections() const;
+  // Stops and continues the server process (SIGSTOP, SIGCONT): it then answers nothing.
+  util::Error StopProcess() const;
+  util::Error ContinueProcess() const;
+  // Requests seen so far: [{"method","path","query":{...},"user","connection"}].
   util::Expected<nlohmann::json> Requests() const;
   util::Error ClearRequests() const;
 

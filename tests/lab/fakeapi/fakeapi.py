@@ -1,26 +1,36 @@
 #!/usr/bin/python3
 """In-memory Kubernetes API server for tests.
 
-HTTPS on 127.0.0.1 with a CA of its own; every connection must present a client
-certificate signed by that CA (the certificate's CN is the user, its O the groups).
+HTTPS on 127.0.0.1 with a CA of its own. Like a real API server it asks each
+connection for a client certificate: one signed by its CA authenticates the
+certificate's CN as the user and its O entries as groups; a connection without a
+certificate is anonymous; any other certificate, and any bearer token, gets 401.
+Members of system:masters may do everything; other users only what a cluster role
+binding grants them (anonymous users may read /version and the health paths,
+authenticated ones also discovery).
 
   fakeapi.py serve --dir DIR [--port N]   start; writes DIR/admin.conf and DIR/port
   fakeapi.py user --dir DIR --name USER   print a kubeconfig for USER (signed by DIR's CA)
 
-Besides the API (discovery, CRUD, label selectors, watch, dry run, pod logs, CSR
-approval) it answers test controls under /__fake/ (see Handler.control).
+Besides the API (discovery, CRUD, label selectors, watch with bookmarks and 410,
+dry run, pod logs, CSR approval, a small Job controller) it answers test controls
+under /__fake/ (see Handler.control), open to system:masters only.
 """
 
 import argparse
 import base64
 import copy
+import ctypes
 import datetime
 import http.server
 import json
 import os
+import random
 import signal
+import socket
 import socketserver
 import ssl
+import string
 import subprocess
 import sys
 import threading
@@ -56,6 +66,18 @@ SHORT_NAMES = {"namespaces": ["ns"], "nodes": ["no"], "configmaps": ["cm"], "pod
 
 WATCH_LIMIT_SECONDS = 1800
 
+# Paths anyone may read (system:public-info-viewer) and, for authenticated users, discovery
+# (system:discovery).
+PUBLIC_PATHS = ("/version", "/version/", "/healthz", "/livez", "/readyz")
+DISCOVERY_PREFIXES = ("/api", "/apis", "/openapi")
+
+CLUSTER_ADMIN_RULES = [{"apiGroups": ["*"], "resources": ["*"], "verbs": ["*"]},
+                       {"nonResourceURLs": ["*"], "verbs": ["*"]}]
+
+# Job and pod labels the Job controller sets (current and legacy names).
+JOB_UID_LABELS = ("batch.kubernetes.io/controller-uid", "controller-uid")
+JOB_NAME_LABELS = ("batch.kubernetes.io/job-name", "job-name")
+
 
 def now_text():
     return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
@@ -74,6 +96,11 @@ class Resource:
     def api_version(self):
         return group_version(self.group, self.version)
 
+    @property
+    def builtin(self):
+        """Kinds of Kubernetes itself; the others are custom resources of the platform."""
+        return not self.group.endswith(".ordan.example")
+
 
 REGISTRY = [Resource(*r) for r in RESOURCES]
 
@@ -85,17 +112,31 @@ def find_resource(group, version, plural):
     return None
 
 
+def resource_of_kind(kind, api_version=None):
+    for r in REGISTRY:
+        if r.kind == kind and (api_version is None or r.api_version == api_version):
+            return r
+    return None
+
+
 class ApiError(Exception):
-    def __init__(self, code, reason, message, name="", res=None):
+    def __init__(self, code, reason, message, name="", res=None, headers=None, details=None):
         super().__init__(message)
         self.code, self.reason, self.message, self.name, self.res = code, reason, message, name, res
+        self.headers, self.details = headers or {}, details
 
     def status(self):
-        body = {"kind": "Status", "apiVersion": "v1", "metadata": {}, "status": "Failure",
-                "message": self.message, "reason": self.reason, "code": self.code}
+        body = status_body(self.code, self.reason, self.message)
         if self.res is not None:
             body["details"] = {"name": self.name, "group": self.res.group, "kind": self.res.plural}
+        if self.details is not None:
+            body["details"] = self.details
         return body
+
+
+def status_body(code, reason, message):
+    return {"kind": "Status", "apiVersion": "v1", "metadata": {}, "status": "Failure",
+            "message": message, "reason": reason, "code": code}
 
 
 def not_found(res, name):
@@ -104,6 +145,31 @@ def not_found(res, name):
 
 def qualified(res):
     return res.plural if res.group == "" else res.plural + "." + res.group
+
+
+def method_not_allowed():
+    return ApiError(405, "MethodNotAllowed", "the server does not allow this method on the requested resource")
+
+
+def parse_resource_path(path):
+    """(group, version, namespace, plural, name, subresource) of an API path, or None for other paths."""
+    parts = path.strip("/").split("/")
+    if parts[0] == "api" and len(parts) >= 3:
+        group, version, rest = "", parts[1], parts[2:]
+    elif parts[0] == "apis" and len(parts) >= 4:
+        group, version, rest = parts[1], parts[2], parts[3:]
+    else:
+        return None
+    ns = ""
+    if rest[0] == "namespaces" and len(rest) >= 3:
+        ns, rest = rest[1], rest[2:]
+    name = rest[1] if len(rest) > 1 else ""
+    sub = rest[2] if len(rest) > 2 else ""
+    return group, version, ns, rest[0], name, sub
+
+
+def random_suffix(n=5):
+    return "".join(random.choice(string.ascii_lowercase + string.digits) for _ in range(n))
 
 
 # ---------------------------------------------------------------- label selectors
@@ -231,14 +297,25 @@ class Store:
         self.rv = 1
         self.objects = {}       # (plural key, ns, name) -> object
         self.events = []        # (rv, res key, ns, type, object)
+        self.compacted = 0      # events up to this resource version are gone; older watches get 410
         self.logs = {}          # (ns, pod) -> text
         self.conflicts = {}     # object path -> remaining forced conflicts
-        self.options = {"splitEvents": False, "autoCompleteJobs": False, "warnings": False}
+        self.options = {
+            "splitEvents": False,      # each watch event in two chunks with a pause
+            "autoCompleteJobs": False,  # the Job controller completes a Job as soon as it runs it
+            "warnings": False,         # a Warning header on every answer
+            "watchIdleCut": 0,         # seconds without data after which a watch connection is cut (0 = never)
+            "bookmarkSeconds": 60,     # BOOKMARK interval of watches that allow bookmarks
+            "historyLimit": 100000,    # events kept for watches from a resource version
+        }
         self.requests = []
-        self.watch_generation = 0
+        self.connections = []   # one record per TLS connection
+        self.signals = []       # actions sent to the open watches
+        self.throttle = None    # {"count", "retryAfter", "path", "user"}
         self.closed = False
-        for ns in ("default", "kube-system", "kube-public"):
-            self.put(find_resource("", "v1", "namespaces"), "", {"metadata": {"name": ns}}, "ADDED")
+        for ns in ("default", "kube-system", "kube-public", "kube-node-lease"):
+            self.put(find_resource("", "v1", "namespaces"), "", {"metadata": {"name": ns},
+                                                                "status": {"phase": "Active"}}, "ADDED")
 
     @staticmethod
     def key(res):
@@ -248,6 +325,15 @@ class Store:
         """Stores obj (filling the server-side metadata) and records the event. Caller holds no lock."""
         with self.cond:
             return self._put(res, ns, obj, event)
+
+    def _record(self, res, ns, event, obj):
+        self.events.append((self.rv, self.key(res), ns, event, copy.deepcopy(obj)))
+        limit = int(self.options.get("historyLimit") or 0)
+        if limit and len(self.events) > limit:
+            drop = len(self.events) - limit
+            self.compacted = self.events[drop - 1][0]
+            del self.events[:drop]
+        self.cond.notify_all()
 
     def _put(self, res, ns, obj, event):
         self.rv += 1
@@ -264,21 +350,30 @@ class Store:
         meta.setdefault("generation", 1)
         meta["resourceVersion"] = str(self.rv)
         self.objects[(self.key(res), ns, meta["name"])] = obj
-        self.events.append((self.rv, self.key(res), ns, event, copy.deepcopy(obj)))
-        self.cond.notify_all()
+        self._record(res, ns, event, obj)
         return copy.deepcopy(obj)
 
     def delete(self, res, ns, name):
         with self.cond:
-            obj = self.objects.pop((self.key(res), ns, name), None)
-            if obj is None:
-                raise not_found(res, name)
-            self.rv += 1
-            obj = copy.deepcopy(obj)
-            obj["metadata"]["resourceVersion"] = str(self.rv)
-            self.events.append((self.rv, self.key(res), ns, "DELETED", copy.deepcopy(obj)))
-            self.cond.notify_all()
-            return obj
+            return self._delete(res, ns, name)
+
+    def _delete(self, res, ns, name):
+        obj = self.objects.pop((self.key(res), ns, name), None)
+        if obj is None:
+            raise not_found(res, name)
+        self.rv += 1
+        obj = copy.deepcopy(obj)
+        obj["metadata"]["resourceVersion"] = str(self.rv)
+        self._record(res, ns, "DELETED", obj)
+        if res.kind == "Job":
+            # The garbage collector removes the Job's pods with it.
+            pods = find_resource("", "v1", "pods")
+            uid = obj["metadata"].get("uid")
+            for (k, n, pname), o in list(self.objects.items()):
+                if k == self.key(pods) and n == ns and any(
+                        ref.get("uid") == uid for ref in o["metadata"].get("ownerReferences", [])):
+                    self._delete(pods, n, pname)
+        return obj
 
     def get(self, res, ns, name):
         with self.cond:
@@ -296,8 +391,168 @@ class Store:
                      and field_matches(fields, o)]
             return items, self.rv
 
+    def compact(self):
+        """Drops the whole event history, as etcd's compaction does."""
+        with self.cond:
+            self.compacted = self.rv
+            self.events = []
+            self.cond.notify_all()
+
+    def signal(self, action, status=None, resource=None):
+        with self.cond:
+            self.signals.append({"action": action, "status": status, "resource": resource})
+            self.cond.notify_all()
+
+    # -- the Job controller (callers hold the lock)
+    def _job_pods(self, job):
+        pods = find_resource("", "v1", "pods")
+        uid = job["metadata"]["uid"]
+        ns = job["metadata"].get("namespace", "")
+        return [o for (k, n, _), o in sorted(self.objects.items())
+                if k == self.key(pods) and n == ns
+                and any(ref.get("uid") == uid for ref in o["metadata"].get("ownerReferences", []))]
+
+    def _start_job(self, job):
+        """Creates the Job's pod (not started yet, so it has no log) and marks the Job active."""
+        jobs, pods = find_resource("batch", "v1", "jobs"), find_resource("", "v1", "pods")
+        meta, ns = job["metadata"], job["metadata"]["namespace"]
+        template = job.get("spec", {}).get("template", {}) or {}
+        spec = copy.deepcopy(template.get("spec") or {})
+        containers = [c.get("name", "") for c in spec.get("containers", [])]
+        pod = {"metadata": {"name": meta["name"] + "-" + random_suffix(), "namespace": ns,
+                            "labels": copy.deepcopy((template.get("metadata") or {}).get("labels") or {}),
+                            "ownerReferences": [{"apiVersion": "batch/v1", "kind": "Job", "name": meta["name"],
+                                                 "uid": meta["uid"], "controller": True,
+                                                 "blockOwnerDeletion": True}]},
+               "spec": spec,
+               "status": {"phase": "Pending", "containerStatuses": [
+                   {"name": c, "ready": False, "restartCount": 0,
+                    "state": {"waiting": {"reason": "ContainerCreating"}}} for c in containers]}}
+        for label in JOB_UID_LABELS:
+            pod["metadata"]["labels"][label] = meta["uid"]
+        for label in JOB_NAME_LABELS:
+            pod["metadata"]["labels"][label] = meta["name"]
+        self._put(pods, ns, pod, "ADDED")
+        job = copy.deepcopy(job)
+        job["status"] = {"active": 1, "ready": 0, "startTime": now_text()}
+        return self._put(jobs, ns, job, "MODIFIED")
+
+    def _finish_job(self, job, succeeded, log):
+        """Ends the Job's pods (with `log` as their log) and writes the Job's outcome."""
+        jobs, pods = find_resource("batch", "v1", "jobs"), find_resource("", "v1", "pods")
+        ns = job["metadata"]["namespace"]
+        for pod in self._job_pods(job):
+            pod = copy.deepcopy(pod)
+            pod["status"]["phase"] = "Succeeded" if succeeded else "Failed"
+            for cs in pod["status"].get("containerStatuses", []):
+                cs["state"] = {"terminated": {"exitCode": 0 if succeeded else 1,
+                                              "reason": "Completed" if succeeded else "Error"}}
+            self.logs[(ns, pod["metadata"]["name"])] = log
+            self._put(pods, ns, pod, "MODIFIED")
+        job = copy.deepcopy(job)
+        now = now_text()
+        if succeeded:
+            job["status"] = {"startTime": job.get("status", {}).get("startTime", now), "completionTime": now,
+                             "succeeded": 1, "conditions": [
+                                 {"type": "SuccessCriteriaMet", "status": "True", "lastTransitionTime": now},
+                                 {"type": "Complete", "status": "True", "lastTransitionTime": now}]}
+        else:
+            job["status"] = {"startTime": job.get("status", {}).get("startTime", now), "failed": 1, "conditions": [
+                {"type": "FailureTarget", "status": "True", "reason": "BackoffLimitExceeded",
+                 "lastTransitionTime": now},
+                {"type": "Failed", "status": "True", "reason": "BackoffLimitExceeded", "lastTransitionTime": now}]}
+        return self._put(jobs, ns, job, "MODIFIED")
+
+    def _kubeadm_node(self, name, address, control_plane):
+        """A Node as kubeadm and the kubelet register it (current control-plane label and taint)."""
+        labels = {"beta.kubernetes.io/arch": "amd64", "beta.kubernetes.io/os": "linux",
+                  "kubernetes.io/arch": "amd64", "kubernetes.io/hostname": name, "kubernetes.io/os": "linux"}
+        taints = []
+        if control_plane:
+            labels["node-role.kubernetes.io/control-plane"] = ""
+            labels["node.kubernetes.io/exclude-from-external-load-balancers"] = ""
+            taints.append({"key": "node-role.kubernetes.io/control-plane", "effect": "NoSchedule"})
+        node = {"metadata": {"name": name, "labels": labels,
+                             "annotations": {"kubeadm.alpha.kubernetes.io/cri-socket":
+                                             "unix:///var/run/containerd/containerd.sock",
+                                             "node.alpha.kubernetes.io/ttl": "0"}},
+                "spec": {"taints": taints} if taints else {},
+                "status": {"addresses": [{"type": "InternalIP", "address": address},
+                                         {"type": "Hostname", "address": name}],
+                           "conditions": [{"type": "Ready", "status": "True", "reason": "KubeletReady",
+                                           "lastHeartbeatTime": now_text()}],
+                           "nodeInfo": {"kubeletVersion": "v1.32.0", "operatingSystem": "linux",
+                                        "architecture": "amd64"}}}
+        nodes = find_resource("", "v1", "nodes")
+        event = "MODIFIED" if (self.key(nodes), "", name) in self.objects else "ADDED"
+        return self._put(nodes, "", node, event)
+
 
 STORE = Store()
+
+
+# ---------------------------------------------------------------- authorization
+
+def request_verb(method, name, query):
+    if method == "GET":
+        if name:
+            return "get"
+        return "watch" if query.get("watch") in ("true", "1") else "list"
+    return {"POST": "create", "PUT": "update", "PATCH": "patch",
+            "DELETE": "delete" if name else "deletecollection"}.get(method, method.lower())
+
+
+def rule_allows(rule, verb, group, resource, name, path):
+    verbs = rule.get("verbs") or []
+    if "*" not in verbs and verb not in verbs:
+        return False
+    if path is not None:
+        return any(u == "*" or u == path or (u.endswith("*") and path.startswith(u[:-1]))
+                   for u in rule.get("nonResourceURLs") or [])
+    groups, resources = rule.get("apiGroups") or [], rule.get("resources") or []
+    if "*" not in groups and group not in groups:
+        return False
+    if "*" not in resources and resource not in resources:
+        return False
+    names = rule.get("resourceNames")
+    return not names or name in names
+
+
+def granted(user, groups, verb, group, resource, name, path):
+    """True when a cluster role binding of the user or one of its groups allows the request."""
+    bindings, roles = find_resource("rbac.authorization.k8s.io", "v1", "clusterrolebindings"), \
+        find_resource("rbac.authorization.k8s.io", "v1", "clusterroles")
+    with STORE.cond:
+        for (k, _, _), b in STORE.objects.items():
+            if k != STORE.key(bindings):
+                continue
+            if not any((s.get("kind") == "User" and s.get("name") == user)
+                       or (s.get("kind") == "Group" and s.get("name") in groups) for s in b.get("subjects") or []):
+                continue
+            role = (b.get("roleRef") or {}).get("name", "")
+            if role == "cluster-admin":
+                rules = CLUSTER_ADMIN_RULES
+            else:
+                r = STORE.objects.get((STORE.key(roles), "", role))
+                rules = (r or {}).get("rules") or []
+            if any(rule_allows(rule, verb, group, resource, name, path) for rule in rules):
+                return True
+    return False
+
+
+def forbidden(user, verb, res_info, path):
+    if res_info is None:
+        return ApiError(403, "Forbidden", 'forbidden: User "%s" cannot %s path "%s"' % (user, verb, path),
+                        details={})
+    group, ns, plural, name, sub = res_info
+    resource = plural + ("/" + sub if sub else "")
+    what = plural if group == "" else plural + "." + group
+    if name:
+        what += ' "%s"' % name
+    scope = 'in the namespace "%s"' % ns if ns else "at the cluster scope"
+    return ApiError(403, "Forbidden", '%s is forbidden: User "%s" cannot %s resource "%s" in API group "%s" %s'
+                    % (what, user, verb, resource, group, scope),
+                    details={"name": name, "group": group, "kind": plural})
 
 
 # ---------------------------------------------------------------- certificates
@@ -306,23 +561,27 @@ def openssl(*args, **kw):
     subprocess.run(["openssl"] + list(args), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw)
 
 
-def make_cert(d, name, subject, ext):
+def make_ca(d, prefix, subject):
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+            "-keyout", os.path.join(d, prefix + ".key"), "-out", os.path.join(d, prefix + ".crt"), "-days", "3650",
+            "-subj", subject)
+
+
+def make_cert(d, name, subject, ext, ca="ca"):
     extfile = os.path.join(d, name + ".ext")
     with open(extfile, "w") as f:
         f.write(ext)
     openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
             "-keyout", os.path.join(d, name + ".key"), "-out", os.path.join(d, name + ".csr"), "-subj", subject)
-    openssl("x509", "-req", "-in", os.path.join(d, name + ".csr"), "-CA", os.path.join(d, "ca.crt"),
-            "-CAkey", os.path.join(d, "ca.key"), "-CAcreateserial", "-days", "3650", "-sha256",
+    openssl("x509", "-req", "-in", os.path.join(d, name + ".csr"), "-CA", os.path.join(d, ca + ".crt"),
+            "-CAkey", os.path.join(d, ca + ".key"), "-CAcreateserial", "-days", "3650", "-sha256",
             "-out", os.path.join(d, name + ".crt"), "-extfile", extfile)
 
 
 def ensure_ca(d):
     if os.path.exists(os.path.join(d, "ca.crt")):
         return
-    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-            "-keyout", os.path.join(d, "ca.key"), "-out", os.path.join(d, "ca.crt"), "-days", "3650",
-            "-subj", "/CN=fakeapi-ca")
+    make_ca(d, "ca", "/CN=fakeapi-ca")
     make_cert(d, "server", "/CN=fakeapi",
               "subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n")
 
@@ -336,14 +595,17 @@ def b64(path):
     return base64.b64encode(read(path)).decode()
 
 
-def kubeconfig(d, user, server):
-    """A kubeconfig for `user` (certificate made on first use), in the form kubeadm writes it."""
-    name = "user-" + "".join(c if c.isalnum() or c in "-_." else "_" for c in user)
+def kubeconfig(d, user, server, groups=(), foreign=False):
+    """A kubeconfig for `user` in `groups` (certificate made on first use), in the form kubeadm
+    writes it. With `foreign` the certificate is signed by another CA, which this server rejects."""
+    safe = lambda s: "".join(c if c.isalnum() or c in "-_." else "_" for c in s)
+    groups = list(groups) or (["system:masters"] if user == "kubernetes-admin" else [])
+    name = ("foreign-" if foreign else "user-") + safe(user) + "".join("+" + safe(g) for g in groups)
     if not os.path.exists(os.path.join(d, name + ".crt")):
-        subject = "/CN=" + user
-        if user == "kubernetes-admin":
-            subject = "/O=system:masters/CN=" + user
-        make_cert(d, name, subject, "extendedKeyUsage=clientAuth\n")
+        if foreign and not os.path.exists(os.path.join(d, "other-ca.crt")):
+            make_ca(d, "other-ca", "/CN=other-ca")
+        subject = "".join("/O=" + g for g in groups) + "/CN=" + user
+        make_cert(d, name, subject, "extendedKeyUsage=clientAuth\n", "other-ca" if foreign else "ca")
     return (
         "apiVersion: v1\n"
         "clusters:\n"
@@ -368,6 +630,54 @@ def kubeconfig(d, user, server):
          b64(os.path.join(d, name + ".crt")), b64(os.path.join(d, name + ".key")))
 
 
+# The handshake of a connection runs on the connection's own thread; the verify callback
+# notes there whether the client's certificate failed verification.
+HANDSHAKE = threading.local()
+_VERIFY_CALLBACK_TYPE = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_int, ctypes.c_void_p)
+
+
+def _note_verification(preverify_ok, _store):
+    if not preverify_ok:
+        HANDSHAKE.rejected = True
+    return 1
+
+
+_VERIFY_CALLBACK = _VERIFY_CALLBACK_TYPE(_note_verification)
+
+
+def ask_for_client_certificates(ctx):
+    """Asks each client for a certificate without ending the handshake over a bad one, as
+    a real API server does, so that the request can get its 401. Python's ssl module has no
+    verify callback, so it is set on the context's SSL_CTX through libssl."""
+    ctx.verify_mode = ssl.CERT_OPTIONAL
+    libssl = ctypes.CDLL("libssl.so.3")
+    libssl.SSL_CTX_get_verify_mode.restype = ctypes.c_int
+    libssl.SSL_CTX_get_verify_mode.argtypes = [ctypes.c_void_p]
+    libssl.SSL_CTX_set_verify.restype = None
+    libssl.SSL_CTX_set_verify.argtypes = [ctypes.c_void_p, ctypes.c_int, _VERIFY_CALLBACK_TYPE]
+    # In CPython the SSL_CTX pointer is the first field after the object header.
+    raw = ctypes.c_void_p.from_address(id(ctx) + object.__basicsize__).value
+    if not raw or libssl.SSL_CTX_get_verify_mode(raw) != 1:  # SSL_VERIFY_PEER
+        raise SystemExit("fakeapi: cannot reach the OpenSSL context of the server")
+    libssl.SSL_CTX_set_verify(raw, 1, _VERIFY_CALLBACK)
+
+
+def authenticate(tls):
+    """("user" | "anonymous" | "rejected", user name, groups) of a connection."""
+    if tls.getpeercert(binary_form=True) is None:
+        return "anonymous", "system:anonymous", ["system:unauthenticated"]
+    if getattr(HANDSHAKE, "rejected", False):
+        return "rejected", "", []
+    cn, groups = "", []
+    for rdn in (tls.getpeercert() or {}).get("subject", ()):
+        for k, v in rdn:
+            if k == "commonName":
+                cn = v
+            elif k == "organizationName":
+                groups.append(v)
+    return "user", cn, groups + ["system:authenticated"]
+
+
 # ---------------------------------------------------------------- HTTP
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -377,24 +687,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
-    # -- helpers
-    def user(self):
-        cert = self.connection.getpeercert() or {}
-        cn, groups = "", []
-        for rdn in cert.get("subject", ()):
-            for k, v in rdn:
-                if k == "commonName":
-                    cn = v
-                elif k == "organizationName":
-                    groups.append(v)
-        return cn, groups
+    def setup(self):
+        super().setup()
+        self.identity, self.conn = HANDSHAKE.identity, HANDSHAKE.conn
 
-    def send_json(self, code, body, content_type="application/json"):
+    # -- helpers
+    def send_json(self, code, body, content_type="application/json", headers=None):
         data = json.dumps(body).encode() if not isinstance(body, (bytes, str)) else (
             body.encode() if isinstance(body, str) else body)
         self.send_response(code)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(data)))
+        for k, v in (headers or {}).items():
+            self.send_header(k, v)
         if STORE.options.get("warnings"):
             self.send_header("Warning", '299 - "fakeapi warning"')
         self.end_headers()
@@ -417,16 +722,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.raw = self.rfile.read(n) if n else b""
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
-        user, _ = self.user()
-        if not url.path.startswith("/__fake/requests"):
-            with STORE.cond:
-                STORE.requests.append({"method": method, "path": url.path, "query": query, "user": user})
+        _, user, groups = self.identity
+        with STORE.cond:
+            self.conn["requests"] += 1
+            if not url.path.startswith(("/__fake/requests", "/__fake/connections")):
+                STORE.requests.append({"method": method, "path": url.path, "query": query, "user": user,
+                                       "connection": self.conn["id"]})
         try:
+            self.authenticate_request()
             if url.path.startswith("/__fake/"):
+                if "system:masters" not in groups:
+                    raise forbidden(user, method.lower(), None, url.path)
                 return self.control(method, url.path[len("/__fake/"):], query)
+            self.apply_throttle(url.path)
+            self.authorize(method, url.path, query)
             return self.api(method, url.path, query)
         except ApiError as e:
-            self.send_json(e.code, e.status())
+            self.send_json(e.code, e.status(), headers=e.headers)
         except (KeyError, ValueError, TypeError, IndexError, AttributeError, StopIteration) as e:
             self.send_json(400, ApiError(400, "BadRequest", "bad request: %r" % (e,)).status())
 
@@ -444,6 +756,44 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_DELETE(self):
         self.handle_any("DELETE")
+
+    # -- authentication, priority and fairness, authorization (in the API server's order)
+    def authenticate_request(self):
+        if self.identity[0] == "rejected" or self.headers.get("Authorization"):
+            raise ApiError(401, "Unauthorized", "Unauthorized")
+
+    def apply_throttle(self, path):
+        with STORE.cond:
+            t = STORE.throttle
+            if not t or t["count"] <= 0 or not path.startswith(t.get("path") or "/"):
+                return
+            if t.get("user") and t["user"] != self.identity[1]:
+                return
+            t["count"] -= 1
+            after = int(t.get("retryAfter", 1))
+        raise ApiError(429, "TooManyRequests", "Too many requests, please try again later.",
+                       headers={"Retry-After": str(after)}, details={"retryAfterSeconds": after})
+
+    def authorize(self, method, path, query):
+        _, user, groups = self.identity
+        if "system:masters" in groups:
+            return
+        parsed = parse_resource_path(path)
+        if parsed is None:
+            verb = method.lower()
+            if method == "GET" and path in PUBLIC_PATHS:
+                return
+            if (method == "GET" and "system:authenticated" in groups
+                    and any(path == p or path.startswith(p + "/") for p in DISCOVERY_PREFIXES)):
+                return
+            if granted(user, groups, verb, "", "", "", path):
+                return
+            raise forbidden(user, verb, None, path)
+        group, _, ns, plural, name, sub = parsed
+        verb = request_verb(method, name, query)
+        resource = plural + ("/" + sub if sub else "")
+        if not granted(user, groups, verb, group, resource, name, None):
+            raise forbidden(user, verb, (group, ns, plural, name, sub), path)
 
     # -- discovery
     def discovery(self, path):
@@ -524,21 +874,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             d = self.discovery(path)
             if d is not None:
                 return self.send_json(200, d)
-        parts = path.strip("/").split("/")
-        if parts[0] == "api" and len(parts) >= 3:
-            group, version, rest = "", parts[1], parts[2:]
-        elif parts[0] == "apis" and len(parts) >= 4:
-            group, version, rest = parts[1], parts[2], parts[3:]
-        else:
+        parsed = parse_resource_path(path)
+        if parsed is None:
             raise ApiError(404, "NotFound", "the server could not find the requested resource")
-        ns = ""
-        if rest[0] == "namespaces" and len(rest) >= 3:
-            ns, rest = rest[1], rest[2:]
-        res = find_resource(group, version, rest[0])
+        group, version, ns, plural, name, sub = parsed
+        res = find_resource(group, version, plural)
         if res is None or (ns and not res.namespaced):
             raise ApiError(404, "NotFound", "the server could not find the requested resource")
-        name = rest[1] if len(rest) > 1 else ""
-        sub = rest[2] if len(rest) > 2 else ""
         if sub and sub not in res.subs:
             raise ApiError(404, "NotFound", "the server could not find the requested resource")
         dry = query.get("dryRun") == "All"
@@ -547,21 +889,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.watch(res, ns, query)
             if method == "GET":
                 items, rv = STORE.list(res, ns, query.get("labelSelector"), query.get("fieldSelector"))
+                if res.builtin:
+                    # A real server leaves the type out of the items of its own kinds.
+                    for o in items:
+                        o.pop("apiVersion", None)
+                        o.pop("kind", None)
                 return self.send_json(200, {"kind": res.kind + "List", "apiVersion": res.api_version,
                                             "metadata": {"resourceVersion": str(rv)}, "items": items})
             if method == "POST":
+                if res.namespaced and not ns:
+                    raise method_not_allowed()
                 return self.create(res, ns, self.body(), dry)
             if method == "DELETE":
                 items, _ = STORE.list(res, ns, query.get("labelSelector"), query.get("fieldSelector"))
                 if not dry:
                     for o in items:
-                        STORE.delete(res, o["metadata"].get("namespace", ""), o["metadata"]["name"])
+                        try:
+                            STORE.delete(res, o["metadata"].get("namespace", ""), o["metadata"]["name"])
+                        except ApiError:
+                            pass  # already gone with its owner
                 return self.send_json(200, {"kind": "Status", "apiVersion": "v1", "metadata": {},
                                             "status": "Success"})
-            raise ApiError(405, "MethodNotAllowed", "the server does not allow this method on the requested resource")
+            raise method_not_allowed()
         if method == "GET" and sub == "log":
-            STORE.get(res, ns, name)
-            return self.send_json(200, STORE.logs.get((ns, name), ""), "text/plain")
+            return self.pod_log(res, ns, name, query)
         if method == "GET":
             return self.send_json(200, STORE.get(res, ns, name))
         if method == "PUT":
@@ -572,7 +923,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if dry:
                 return self.send_json(200, STORE.get(res, ns, name))
             return self.send_json(200, STORE.delete(res, ns, name))
-        raise ApiError(405, "MethodNotAllowed", "the server does not allow this method on the requested resource")
+        raise method_not_allowed()
+
+    def pod_log(self, res, ns, name, query):
+        pod = STORE.get(res, ns, name)
+        containers = [c.get("name", "") for c in (pod.get("spec") or {}).get("containers") or []]
+        container = query.get("container", "")
+        if container and containers and container not in containers:
+            raise ApiError(400, "BadRequest", "container %s is not valid for pod %s" % (container, name))
+        if not container and len(containers) > 1:
+            raise ApiError(400, "BadRequest", "a container name must be specified for pod %s, choose one of: [%s]"
+                           % (name, " ".join(containers)))
+        with STORE.cond:
+            log = STORE.logs.get((ns, name))
+        if log is not None:
+            return self.send_json(200, log, "text/plain")
+        if (pod.get("status") or {}).get("phase") in (None, "", "Pending"):
+            raise ApiError(400, "BadRequest", 'container "%s" in pod "%s" is waiting to start: ContainerCreating'
+                           % (container or (containers[0] if containers else ""), name))
+        return self.send_json(200, "", "text/plain")
 
     def create(self, res, ns, obj, dry):
         if not isinstance(obj, dict):
@@ -582,35 +951,60 @@ class Handler(http.server.BaseHTTPRequestHandler):
             raise ApiError(400, "BadRequest", "the kind %s does not match the resource %s" % (obj.get("kind"),
                                                                                            res.plural))
         if not meta.get("name") and meta.get("generateName"):
-            meta["name"] = meta["generateName"] + uuid.uuid4().hex[:5]
+            meta["name"] = meta["generateName"] + random_suffix()
         name = meta.get("name", "")
         if not name:
             raise ApiError(422, "Invalid", "%s.%s \"\" is invalid: metadata.name: Required value: name or "
                            "generateName is required" % (res.kind, res.group or "core"), "", res)
-        if res.namespaced:
-            if not ns:
-                ns = meta.get("namespace") or "default"
-            if meta.get("namespace") not in (None, "", ns):
-                raise ApiError(400, "BadRequest", "the namespace of the provided object does not match the "
-                               "namespace sent on the request")
-        for f in ("resourceVersion", "uid"):
+        if res.namespaced and meta.get("namespace") not in (None, "", ns):
+            raise ApiError(400, "BadRequest", "the namespace of the provided object does not match the "
+                           "namespace sent on the request")
+        for f in ("resourceVersion", "uid", "creationTimestamp", "generation"):
             meta.pop(f, None)
+        # What the server's create strategies do with the status of kinds that have one.
+        if res.kind == "Namespace":
+            obj["status"] = {"phase": "Active"}
+        elif res.kind == "Pod":
+            obj["status"] = {"phase": "Pending"}
+        elif "status" in res.subs and res.kind != "Node":
+            obj.pop("status", None)
         with STORE.cond:
+            if res.namespaced and (STORE.key(find_resource("", "v1", "namespaces")), "", ns) not in STORE.objects:
+                raise ApiError(404, "NotFound", 'namespaces "%s" not found' % ns, ns,
+                               find_resource("", "v1", "namespaces"))
             if (STORE.key(res), ns, name) in STORE.objects:
                 raise ApiError(409, "AlreadyExists", '%s "%s" already exists' % (qualified(res), name), name, res)
-            if res.kind == "Pod":
-                obj.setdefault("status", {}).setdefault("phase", "Pending")
-            if res.kind == "Job" and STORE.options.get("autoCompleteJobs"):
-                obj["status"] = {"succeeded": 1, "conditions": [
-                    {"type": "Complete", "status": "True", "lastTransitionTime": now_text()}]}
+            if res.kind == "Job":
+                self.default_job(obj)
             if dry:
                 out = copy.deepcopy(obj)
                 out.update({"apiVersion": res.api_version, "kind": res.kind})
-                out["metadata"].update({"uid": str(uuid.uuid4()), "creationTimestamp": now_text()})
+                out["metadata"].update({"uid": out["metadata"].get("uid") or str(uuid.uuid4()),
+                                        "creationTimestamp": now_text()})
                 if res.namespaced:
                     out["metadata"]["namespace"] = ns
                 return self.send_json(201, out)
-            return self.send_json(201, STORE._put(res, ns, obj, "ADDED"))
+            created = STORE._put(res, ns, obj, "ADDED")
+            if res.kind == "Job":
+                job = STORE._start_job(created)
+                if STORE.options.get("autoCompleteJobs"):
+                    STORE._finish_job(job, True, "")
+            return self.send_json(201, created)
+
+    @staticmethod
+    def default_job(obj):
+        """The Job's selector and pod labels, as the API server sets them without manualSelector."""
+        spec = obj.setdefault("spec", {})
+        uid = str(uuid.uuid4())
+        obj["metadata"]["uid"] = uid
+        if spec.get("manualSelector"):
+            return
+        spec["selector"] = {"matchLabels": {JOB_UID_LABELS[0]: uid}}
+        labels = spec.setdefault("template", {}).setdefault("metadata", {}).setdefault("labels", {})
+        for label in JOB_UID_LABELS:
+            labels[label] = uid
+        for label in JOB_NAME_LABELS:
+            labels[label] = obj["metadata"]["name"]
 
     def update(self, res, ns, name, sub, obj, dry):
         if not isinstance(obj, dict):
@@ -622,8 +1016,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             cur = STORE.objects.get((STORE.key(res), ns, name))
             if cur is None:
                 raise not_found(res, name)
-            forced = STORE.conflicts.get(path, 0)
             rv = obj.get("metadata", {}).get("resourceVersion")
+            if not rv and not res.builtin and sub != "approval":
+                # Custom resources allow no unconditional update.
+                raise ApiError(422, "Invalid", '%s.%s "%s" is invalid: metadata.resourceVersion: Invalid value: '
+                               '0x0: must be specified for an update' % (res.kind, res.group, name), name, res)
+            forced = STORE.conflicts.get(path, 0)
             if forced > 0 or (rv and rv != cur["metadata"]["resourceVersion"]):
                 if forced > 0:
                     STORE.conflicts[path] = forced - 1
@@ -680,65 +1078,113 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send_json(200, new)
             return self.send_json(200, STORE._put(res, ns, new, "MODIFIED"))
 
+    # -- watch
     def write_chunk(self, data):
         self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
         self.wfile.flush()
 
+    def write_event(self, typ, obj):
+        line = json.dumps({"type": typ, "object": obj}).encode() + b"\n"
+        if STORE.options.get("splitEvents"):
+            half = len(line) // 2
+            self.write_chunk(line[:half])
+            time.sleep(0.15)
+            self.write_chunk(line[half:])
+        else:
+            self.write_chunk(line)
+
+    def cut(self):
+        """Drops the connection the way a load balancer does: no last chunk, no TLS close."""
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
     def watch(self, res, ns, query):
         reqs = parse_selector(query.get("labelSelector"))
         fields = query.get("fieldSelector")
-        timeout = int(query.get("timeoutSeconds") or WATCH_LIMIT_SECONDS)
-        end = time.monotonic() + timeout
-        since = query.get("resourceVersion") or "0"
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Transfer-Encoding", "chunked")
-        self.end_headers()
-        self.wfile.flush()
+        end = time.monotonic() + float(query.get("timeoutSeconds") or WATCH_LIMIT_SECONDS)
+        bookmarks = query.get("allowWatchBookmarks") in ("true", "1")
+        since = query.get("resourceVersion") or ""
         key = STORE.key(res)
 
         def wanted(k, n, obj):
             return (k == key and (ns == "" or n == ns)
                     and selector_matches(reqs, obj["metadata"].get("labels")) and field_matches(fields, obj))
 
+        def expired(rv):
+            return status_body(410, "Expired", "too old resource version: %d (%d)" % (rv, STORE.compacted))
+
         with STORE.cond:
-            generation = STORE.watch_generation
-            if since == "0":
+            seen_signals = len(STORE.signals)
+            if since in ("", "0"):
                 pending = [("ADDED", copy.deepcopy(o)) for (k, n, _), o in sorted(STORE.objects.items())
                            if wanted(k, n, o)]
                 last = STORE.rv
+            elif int(since) < STORE.compacted:
+                pending, last = [("ERROR", expired(int(since)))], None
             else:
-                last = int(since)
-                pending = []
+                pending, last = [], int(since)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        self.wfile.flush()
+        last_write = last_bookmark = time.monotonic()
         try:
             while True:
                 for typ, obj in pending:
-                    line = json.dumps({"type": typ, "object": obj}).encode() + b"\n"
-                    if STORE.options.get("splitEvents"):
-                        half = len(line) // 2
-                        self.write_chunk(line[:half])
-                        time.sleep(0.15)
-                        self.write_chunk(line[half:])
-                    else:
-                        self.write_chunk(line)
-                pending = []
+                    self.write_event(typ, obj)
+                    last_write = time.monotonic()
+                if last is None:
+                    break  # an ERROR event ends the stream
+                pending, action = [], None
                 with STORE.cond:
                     while True:
-                        if STORE.closed or STORE.watch_generation != generation:
-                            raise StopIteration
-                        fresh = [e for e in STORE.events if e[0] > last]
-                        if fresh:
+                        now = time.monotonic()
+                        if last < STORE.compacted:
+                            pending, last = [("ERROR", expired(last))], None
                             break
-                        left = end - time.monotonic()
-                        if left <= 0:
-                            raise StopIteration
-                        STORE.cond.wait(min(left, 0.5))
-                    for rv, k, n, typ, obj in fresh:
-                        last = rv
-                        if wanted(k, n, obj):
-                            pending.append((typ, obj))
-        except StopIteration:
-            pass
+                        for rv, k, n, typ, obj in STORE.events:
+                            if rv > last and wanted(k, n, obj):
+                                pending.append((typ, obj))
+                        last = max(last, STORE.rv)
+                        for sig in STORE.signals[seen_signals:]:
+                            if sig["resource"] in (None, res.plural):
+                                action = action or sig
+                        seen_signals = len(STORE.signals)
+                        idle = float(STORE.options.get("watchIdleCut") or 0)
+                        every = float(STORE.options.get("bookmarkSeconds") or 0) if bookmarks else 0
+                        if STORE.closed or now >= end:
+                            action = action or {"action": "close"}
+                        elif every and now - last_bookmark >= every and not pending:
+                            action = action or {"action": "bookmark"}
+                        elif idle and now - last_write >= idle and not pending:
+                            action = action or {"action": "cut"}
+                        if pending or action:
+                            break
+                        wake = [end, now + 0.5] + ([last_write + idle] if idle else []) + \
+                               ([last_bookmark + every] if every else [])
+                        STORE.cond.wait(max(0.01, min(wake) - now))
+                if action is None:
+                    continue
+                what = action["action"]
+                if what == "bookmark":
+                    pending.append(("BOOKMARK", {"kind": res.kind, "apiVersion": res.api_version,
+                                                 "metadata": {"resourceVersion": str(last)}}))
+                    last_bookmark = time.monotonic()
+                elif what == "error":
+                    pending.append(("ERROR", action["status"]))
+                    last = None
+                elif what == "cut":
+                    for typ, obj in pending:
+                        self.write_event(typ, obj)
+                    return self.cut()
+                else:
+                    for typ, obj in pending:
+                        self.write_event(typ, obj)
+                    break
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             self.close_connection = True
             return
@@ -759,24 +1205,56 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with STORE.cond:
                 STORE.requests = []
             return self.send_json(200, {})
-        if what == "options":
-            STORE.options.update(body or {})
-            return self.send_json(200, STORE.options)
-        if what == "close-watches":
+        if what == "connections" and method == "GET":
+            # One record per TLS connection: {"id", "user", "auth", "resumed", "requests", "open"}.
             with STORE.cond:
-                STORE.watch_generation += 1
+                return self.send_json(200, STORE.connections)
+        if what == "options":
+            with STORE.cond:
+                STORE.options.update(body or {})
                 STORE.cond.notify_all()
+                return self.send_json(200, STORE.options)
+        if what == "close-watches":
+            STORE.signal("close")
+            return self.send_json(200, {})
+        if what == "watches":
+            # Acts on the open watches (of body["resource"], a plural, or all): "close" ends them,
+            # "cut" drops their connections, "error" sends body["status"] as an ERROR event,
+            # "expire" compacts the history and sends 410 Expired.
+            action, resource = body["action"], body.get("resource")
+            if action == "expire":
+                STORE.compact()
+                STORE.signal("error", status_body(410, "Expired", "The resourceVersion for the provided watch is "
+                                                  "too old."), resource)
+            elif action == "error":
+                st = body["status"]
+                STORE.signal("error", status_body(int(st["code"]), st.get("reason", ""), st.get("message", "")),
+                             resource)
+            elif action in ("close", "cut"):
+                STORE.signal(action, None, resource)
+            else:
+                raise ApiError(400, "BadRequest", "unknown watch action %s" % action)
+            return self.send_json(200, {})
+        if what == "compact":
+            STORE.compact()
+            return self.send_json(200, {"compacted": STORE.compacted})
+        if what == "throttle":
+            # The next body["count"] requests (under body["path"], of body["user"]) get 429 with
+            # Retry-After: body["retryAfter"].
+            with STORE.cond:
+                STORE.throttle = {"count": int(body.get("count", 1)), "retryAfter": int(body.get("retryAfter", 1)),
+                                  "path": body.get("path", ""), "user": body.get("user", "")}
             return self.send_json(200, {})
         if what == "kubeconfig":
-            # A kubeconfig for body["user"], signed by this server's CA.
-            return self.send_json(200, kubeconfig(self.server.dir, body["user"], self.server.url), "text/plain")
+            # A kubeconfig for body["user"] in body["groups"], signed by this server's CA
+            # (by another CA with body["foreign"]).
+            return self.send_json(200, kubeconfig(self.server.dir, body["user"], self.server.url,
+                                                  body.get("groups") or (), bool(body.get("foreign"))),
+                                  "text/plain")
         if what == "objects":
             # Stores body["object"] as is (with body["log"] as a pod's log).
             obj = body["object"]
-            gv = obj["apiVersion"].split("/")
-            res = find_resource("" if len(gv) == 1 else gv[0], gv[-1],
-                                next(r.plural for r in REGISTRY if r.kind == obj["kind"]
-                                     and r.api_version == obj["apiVersion"]))
+            res = resource_of_kind(obj["kind"], obj["apiVersion"])
             ns = obj.get("metadata", {}).get("namespace", "default") if res.namespaced else ""
             key = (STORE.key(res), ns, obj["metadata"]["name"])
             with STORE.cond:
@@ -784,33 +1262,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if "log" in body:
                     STORE.logs[(ns, obj["metadata"]["name"])] = body["log"]
                 return self.send_json(200, STORE._put(res, ns, obj, event))
+        if what == "nodes":
+            # A Node as kubeadm registers it: body["name"], body["address"], body["controlPlane"].
+            with STORE.cond:
+                return self.send_json(200, STORE._kubeadm_node(body["name"], body.get("address", "10.0.0.1"),
+                                                               bool(body.get("controlPlane"))))
         if what in ("jobs/complete", "jobs/fail"):
+            # Ends the Job (and its pods, whose log becomes body["log"]).
             res = find_resource("batch", "v1", "jobs")
             with STORE.cond:
                 cur = STORE.objects.get((STORE.key(res), body["namespace"], body["name"]))
                 if cur is None:
                     raise not_found(res, body["name"])
-                if what == "jobs/complete":
-                    cur["status"] = {"succeeded": 1, "conditions": [
-                        {"type": "Complete", "status": "True", "lastTransitionTime": now_text()}]}
-                else:
-                    cur["status"] = {"failed": 1, "conditions": [
-                        {"type": "Failed", "status": "True", "reason": "BackoffLimitExceeded",
-                         "lastTransitionTime": now_text()}]}
-                return self.send_json(200, STORE._put(res, body["namespace"], cur, "MODIFIED"))
+                return self.send_json(200, STORE._finish_job(cur, what == "jobs/complete", body.get("log", "")))
         if what == "status":
             # Merges body["status"] into the status of the object at body["path"].
-            parts = body["path"].strip("/").split("/")
-            group, version, rest = ("", parts[1], parts[2:]) if parts[0] == "api" else (parts[1], parts[2],
-                                                                                          parts[3:])
-            ns = ""
-            if rest[0] == "namespaces" and len(rest) >= 3:
-                ns, rest = rest[1], rest[2:]
-            res = find_resource(group, version, rest[0])
+            group, version, ns, plural, name, _ = parse_resource_path(body["path"])
+            res = find_resource(group, version, plural)
             with STORE.cond:
-                cur = STORE.objects.get((STORE.key(res), ns, rest[1]))
+                cur = STORE.objects.get((STORE.key(res), ns, name))
                 if cur is None:
-                    raise not_found(res, rest[1])
+                    raise not_found(res, name)
                 cur["status"] = merge_patch(cur.get("status") or {}, body["status"])
                 return self.send_json(200, STORE._put(res, ns, cur, "MODIFIED"))
         if what == "conflicts":
@@ -830,17 +1302,25 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.url = "https://127.0.0.1:%d" % self.server_address[1]
 
     def finish_request(self, request, client_address):
-        # The TLS handshake runs in the request's own thread; a client without a
-        # certificate of our CA fails it and gets nothing.
+        # The TLS handshake runs in the connection's own thread.
+        HANDSHAKE.rejected = False
         try:
             request.settimeout(30)
             tls = self.context.wrap_socket(request, server_side=True)
             tls.settimeout(None)
         except (ssl.SSLError, OSError):
             return
+        auth, user, groups = authenticate(tls)
+        with STORE.cond:
+            conn = {"id": len(STORE.connections) + 1, "user": user, "auth": auth,
+                    "resumed": tls.session_reused, "requests": 0, "open": True}
+            STORE.connections.append(conn)
+        HANDSHAKE.identity, HANDSHAKE.conn = (auth, user, groups), conn
         try:
             self.RequestHandlerClass(tls, client_address, self)
         finally:
+            with STORE.cond:
+                conn["open"] = False
             try:
                 tls.close()
             except OSError:
@@ -854,7 +1334,7 @@ def serve(args):
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(os.path.join(d, "server.crt"), os.path.join(d, "server.key"))
     ctx.load_verify_locations(os.path.join(d, "ca.crt"))
-    ctx.verify_mode = ssl.CERT_REQUIRED
+    ask_for_client_certificates(ctx)
     srv = Server(("127.0.0.1", args.port), Handler, ctx, d)
     with open(os.path.join(d, "admin.conf"), "w") as f:
         f.write(kubeconfig(d, "kubernetes-admin", srv.url))
