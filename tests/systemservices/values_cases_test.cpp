@@ -328,7 +328,7 @@ TEST(ValuesCases, BackendAndTheDashboardsShareTheSecretsOfTheRun) {
 
 TEST(ValuesFind, GeneratorsExactlyForTheServicesWithTheirOwnValues) {
   std::set<std::string> base;
-  for (const auto& row : systemservices::BaseCatalogue()) {
+  for (const auto& row : systemservices::base::Catalogue()) {
     EXPECT_EQ(systemservices::values::Find(row.Name) != nullptr, row.OwnValues) << row.Name;
     if (row.OwnValues) base.insert(row.Name);
   }
