@@ -3,8 +3,12 @@
 // says otherwise: omitempty drops "", false, 0, absent optionals and empty lists
 // and maps; records, timestamps and durations are always written (a zero timestamp
 // as null); a list or map without omitempty is null when empty; bytes are base64;
-// embedded records are inlined, and a field does not replace a shallower one of
-// the same name; keys keep the field order.
+// embedded records are inlined, and a field of the record itself wins over an
+// embedded one of the same name; keys keep the field order.
+//
+// A new kind needs only its field list (and a JsonForm where it differs from Go):
+// `json::Marshal(obj)`, `json::Unmarshal(text, obj)`, `json::ToJson(obj)` and
+// `json::FromJson(j, obj)` then serve it.
 //
 // Reading is strict: a value of the wrong kind, a fraction or exponent for an
 // integer, a negative number for an unsigned one and a number outside the field's

@@ -133,6 +133,26 @@ struct ListMeta {
   }
 };
 
+// The field list of a resource kind with members TypeMeta, ObjectMeta, Spec and
+// Status: the type header inline, then metadata, spec and status (left out when
+// they write nothing only in forms with omitEmptyRecords). A kind lists its
+// fields with `{ meta::KindFields(v, self); }`.
+template <class V, class Self>
+void KindFields(V& v, Self& self) {
+  v.Embed("TypeMeta", self.TypeMeta);
+  v.Field("ObjectMeta", "metadata", self.ObjectMeta, util::kOmitEmpty);
+  v.Field("Spec", "spec", self.Spec, util::kOmitEmpty);
+  v.Field("Status", "status", self.Status, util::kOmitEmpty);
+}
+
+// The same for a list kind with members TypeMeta, ListMeta and Items.
+template <class V, class Self>
+void ListFields(V& v, Self& self) {
+  v.Embed("TypeMeta", self.TypeMeta);
+  v.Field("ListMeta", "metadata", self.ListMeta, util::kOmitEmpty);
+  v.Field("Items", "items", self.Items);
+}
+
 // A standard Kubernetes condition (metav1.Condition).
 struct Condition {
   std::string Type;

@@ -114,10 +114,7 @@ struct NodeConfig {
   NodeConfig DeepCopy() const { return *this; }
   template <class V, class Self>
   static void Fields(V& v, Self& self) {
-    v.Embed("TypeMeta", self.TypeMeta);
-    v.Field("ObjectMeta", "metadata", self.ObjectMeta);
-    v.Field("Spec", "spec", self.Spec);
-    v.Field("Status", "status", self.Status);
+    meta::KindFields(v, self);
   }
 };
 
@@ -130,9 +127,7 @@ struct NodeConfigList {
   NodeConfigList DeepCopy() const { return *this; }
   template <class V, class Self>
   static void Fields(V& v, Self& self) {
-    v.Embed("TypeMeta", self.TypeMeta);
-    v.Field("ListMeta", "metadata", self.ListMeta);
-    v.Field("Items", "items", self.Items);
+    meta::ListFields(v, self);
   }
 };
 
@@ -546,10 +541,7 @@ struct NodeConfigItem {
   NodeConfigItem DeepCopy() const { return *this; }
   template <class V, class Self>
   static void Fields(V& v, Self& self) {
-    v.Embed("TypeMeta", self.TypeMeta);
-    v.Field("ObjectMeta", "metadata", self.ObjectMeta);
-    v.Field("Spec", "spec", self.Spec);
-    v.Field("Status", "status", self.Status);
+    meta::KindFields(v, self);
   }
 };
 
@@ -562,9 +554,7 @@ struct NodeConfigItemList {
   NodeConfigItemList DeepCopy() const { return *this; }
   template <class V, class Self>
   static void Fields(V& v, Self& self) {
-    v.Embed("TypeMeta", self.TypeMeta);
-    v.Field("ListMeta", "metadata", self.ListMeta);
-    v.Field("Items", "items", self.Items);
+    meta::ListFields(v, self);
   }
 };
 

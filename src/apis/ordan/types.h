@@ -111,10 +111,7 @@ struct OrdanServiceConfig {
   static constexpr util::JsonForm kJsonForm = kWireForm;
   template <class V, class Self>
   static void Fields(V& v, Self& self) {
-    v.Embed("TypeMeta", self.TypeMeta);
-    v.Field("ObjectMeta", "metadata", self.ObjectMeta, util::kOmitEmpty);
-    v.Field("Spec", "spec", self.Spec, util::kOmitEmpty);
-    v.Field("Status", "status", self.Status, util::kOmitEmpty);
+    meta::KindFields(v, self);
   }
   OrdanServiceConfig DeepCopy() const { return *this; }
   void DeepCopyInto(OrdanServiceConfig* out) const { *out = *this; }
@@ -129,9 +126,7 @@ struct OrdanServiceConfigList {
   static constexpr util::JsonForm kJsonForm = kWireForm;
   template <class V, class Self>
   static void Fields(V& v, Self& self) {
-    v.Embed("TypeMeta", self.TypeMeta);
-    v.Field("ListMeta", "metadata", self.ListMeta, util::kOmitEmpty);
-    v.Field("Items", "items", self.Items);
+    meta::ListFields(v, self);
   }
   OrdanServiceConfigList DeepCopy() const { return *this; }
   void DeepCopyInto(OrdanServiceConfigList* out) const { *out = *this; }
@@ -173,10 +168,7 @@ struct OrdanRepoConfig {
   static constexpr util::JsonForm kJsonForm = kWireForm;
   template <class V, class Self>
   static void Fields(V& v, Self& self) {
-    v.Embed("TypeMeta", self.TypeMeta);
-    v.Field("ObjectMeta", "metadata", self.ObjectMeta, util::kOmitEmpty);
-    v.Field("Spec", "spec", self.Spec, util::kOmitEmpty);
-    v.Field("Status", "status", self.Status, util::kOmitEmpty);
+    meta::KindFields(v, self);
   }
   OrdanRepoConfig DeepCopy() const { return *this; }
   void DeepCopyInto(OrdanRepoConfig* out) const { *out = *this; }
@@ -191,9 +183,7 @@ struct OrdanRepoConfigList {
   static constexpr util::JsonForm kJsonForm = kWireForm;
   template <class V, class Self>
   static void Fields(V& v, Self& self) {
-    v.Embed("TypeMeta", self.TypeMeta);
-    v.Field("ListMeta", "metadata", self.ListMeta, util::kOmitEmpty);
-    v.Field("Items", "items", self.Items);
+    meta::ListFields(v, self);
   }
   OrdanRepoConfigList DeepCopy() const { return *this; }
   void DeepCopyInto(OrdanRepoConfigList* out) const { *out = *this; }
