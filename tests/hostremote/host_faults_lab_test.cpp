@@ -7,9 +7,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,8 @@
 #include <thread>
 
 #include "clusterconfig/inventory.h"
+#include <libssh/libssh.h>
+
 #include "hostremote/remote_linux_host.h"
 #include "lab/lab.h"
 #include "lab/tcp_fixtures.h"
@@ -28,6 +32,16 @@
 #include "nodeconfig/ordd_package.h"
 #include "util/format.h"
 #include "util/text.h"
+
+// Every close() of this process, the SSH library's included, comes here first (a
+// definition in the executable precedes the C library's), so the second close of a
+// descriptor shows even when no other thread has reused its number meanwhile.
+static std::atomic<int> g_badCloses{0};
+extern "C" int close(int fd) {
+  long rc = ::syscall(SYS_close, fd);
+  if (rc != 0 && errno == EBADF) ++g_badCloses;
+  return rc == 0 ? 0 : -1;
+}
 
 namespace hostremote {
 namespace {
@@ -40,20 +54,32 @@ using testlab::Lab;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-class HostFaults : public ::testing::Test {
+// A temporary directory with a known-hosts file of the test.
+class HostFaultsLoopback : public ::testing::Test {
  protected:
   void SetUp() override {
-    lab_ = testlab::Shared(3);
-    if (!lab_) {
-      if (!testlab::StartError().empty()) GTEST_FAIL() << testlab::StartError();
-      GTEST_SKIP() << "lab unavailable: " << testlab::SkipReason();
-    }
     tmp_ = fs::temp_directory_path() / ("hostfaults-" + std::to_string(::getpid()));
     fs::remove_all(tmp_);
     fs::create_directories(tmp_);
     known_ = (tmp_ / "known_hosts").string();
   }
   void TearDown() override { fs::remove_all(tmp_); }
+
+  fs::path tmp_;
+  std::string known_;
+};
+
+// Lab nodes for the test (the lab is started once per process, with the most nodes
+// any test of it asked for).
+class HostFaults : public HostFaultsLoopback {
+ protected:
+  void Need(int nodes) {
+    lab_ = testlab::Shared(nodes);
+    if (!lab_) {
+      if (!testlab::StartError().empty()) GTEST_FAIL() << testlab::StartError();
+      GTEST_SKIP() << "lab unavailable: " << testlab::SkipReason();
+    }
+  }
 
   const testlab::Node& node(size_t i) const { return lab_->node(i); }
   std::shared_ptr<RemoteLinuxHost> Host(const std::string& addr, const std::string& user = "root", int port = 22) {
@@ -70,10 +96,21 @@ class HostFaults : public ::testing::Test {
   }
 
   Lab* lab_ = nullptr;
-  fs::path tmp_;
-  std::string known_;
   util::Context ctx_;
 };
+
+// A private key made for the test: the tests without nodes need no lab.
+std::string NewKey() {
+  ssh_key key = nullptr;
+  char* text = nullptr;
+  std::string out;
+  if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) == SSH_OK &&
+      ssh_pki_export_privkey_base64(key, nullptr, nullptr, nullptr, &text) == SSH_OK)
+    out = text;
+  ssh_string_free_char(text);
+  ssh_key_free(key);
+  return out;
+}
 
 // Brings the node's link up again however the test ends.
 struct LinkDown {
@@ -90,6 +127,8 @@ struct LinkDown {
 };
 
 TEST_F(HostFaults, NodeThatVanishesFailsTheCommandWhileOthersFinish) {
+  Need(3);
+  if (!lab_) return;
   const auto& lost = node(0);
   auto host = Host(lost.addr);
   ASSERT_FALSE(host->ExecuteShellCommand(ctx_, "true").error);
@@ -179,8 +218,10 @@ void HealthyNode(const testlab::Node& n) {
   nodeconfig::ResetOrddRunState();
 }
 
-TEST_F(HostFaults, SlowLinkGivesNoFalseFailureForAFullNodeCheck) {
-  const auto& n = node(1);
+TEST_F(HostFaults, SlowLinkGivesNoFalseFailure) {
+  Need(1);
+  if (!lab_) return;
+  const auto& n = node(0);
   HealthyNode(n);
   auto proxy = Proxy(n, milliseconds(150));  // 300 ms round trip
   ASSERT_TRUE(proxy);
@@ -214,26 +255,22 @@ TEST_F(HostFaults, SlowLinkGivesNoFalseFailureForAFullNodeCheck) {
   std::printf("over a 300 ms round trip: node check %.1f s (%d connections), 8 MiB written %.1f s, read %.1f s\n",
               Seconds(checked - start), proxy->connections(), Seconds(written - checked), Seconds(end - written));
   EXPECT_GT(proxy->connections(), 10);  // everything went through the slow link
-}
 
-// A command that prints nothing for longer than the dead-node limit, over the slow
-// link: the node answers the keep-alives, so the command is neither given up nor
-// noticed late.
-TEST_F(HostFaults, SilentCommandOnALiveNodeOutlastsTheLimit) {
-  auto proxy = Proxy(node(2), milliseconds(150));
-  ASSERT_TRUE(proxy);
-  auto h = Host("127.0.0.1", "root", proxy->port());
-  const auto start = Clock::now();
-  auto r = h->ExecuteShellCommand(ctx_, "sleep 32; echo done");
-  const auto took = Clock::now() - start;
-  std::printf("silent for 32 s over a 300 ms round trip: done after %.1f s\n", Seconds(took));
+  // A command that prints nothing for longer than the dead-node limit: the node
+  // answers the keep-alives, so the command is neither given up nor noticed late.
+  const auto silentStart = Clock::now();
+  auto r = host->ExecuteShellCommand(ctx_, "sleep 32; echo done");
+  const auto took = Clock::now() - silentStart;
+  std::printf("silent for 32 s over the same link: done after %.1f s\n", Seconds(took));
   EXPECT_FALSE(r.error) << r.error.message();
   EXPECT_EQ(r.output, "done\n");
   EXPECT_LT(took, seconds(36));
 }
 
 TEST_F(HostFaults, ConnectionSetUpHasOneDeadline) {
-  const auto& n = node(2);
+  Need(1);
+  if (!lab_) return;
+  const auto& n = node(0);
   auto proxy = Proxy(n, milliseconds(375));
   ASSERT_TRUE(proxy);
   // The whole set-up over this link: TCP, version exchange, key exchange, authentication.
@@ -285,13 +322,14 @@ struct SilentNameServer {
   }
 };
 
-TEST_F(HostFaults, NameResolutionCountsInTheDeadline) {
+TEST_F(HostFaultsLoopback, NameResolutionCountsInTheDeadline) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root (a mount namespace for the resolver configuration)";
   SilentNameServer dns;
   ASSERT_GE(dns.fd, 0) << "udp " << dns.addr << ":53: " << std::strerror(errno);
   const std::string resolv = (tmp_ / "resolv.conf").string();
   std::ofstream(resolv) << "nameserver " << dns.addr << "\noptions timeout:30 attempts:1\n";
   const std::string keyFile = (tmp_ / "key").string();
-  std::ofstream(keyFile) << lab_->Ed25519Key();
+  std::ofstream(keyFile) << NewKey();
   // The probe runs in a mount namespace of its own, where the system's resolver
   // configuration is replaced by the silent server: nothing leaves this machine.
   const std::string probe = std::string(ORDCTL_BINARY_DIR) + "/dial_probe";
@@ -314,7 +352,7 @@ TEST_F(HostFaults, NameResolutionCountsInTheDeadline) {
   EXPECT_GE(dns.Queries(), 1);  // the lookup did reach the silent server
 }
 
-TEST_F(HostFaults, FailedHandshakesLeaveOtherDescriptorsIntact) {
+TEST_F(HostFaultsLoopback, FailedHandshakesLeaveOtherDescriptorsIntact) {
   std::string err;
   auto garbage = testlab::GarbageServer::Start(4096, seconds(120), &err);
   ASSERT_TRUE(garbage) << err;
@@ -334,23 +372,36 @@ TEST_F(HostFaults, FailedHandshakesLeaveOtherDescriptorsIntact) {
     ::fstat(fd, &st);
     held.push_back({fd, st.st_ino});
   }
+  // Keepers take whatever numbers come free, in bursts (a descriptor closed by
+  // mistake is then most likely one of theirs), and check each is still their file.
   std::atomic<bool> stop{false};
   std::atomic<int> broken{0}, opened{0};
   std::vector<std::thread> keepers;
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < 6; ++k) {
     keepers.emplace_back([&, k] {
       const std::string path = dir + "/keeper" + std::to_string(k);
-      while (!stop.load()) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) continue;
-        ++opened;
-        struct stat a {}, b {};
-        bool ok = ::fstat(fd, &a) == 0;
-        for (int spin = 0; spin < 200; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
-        ok = ok && ::fstat(fd, &b) == 0 && a.st_ino == b.st_ino && ::pwrite(fd, "k", 1, 0) == 1;
-        if (::close(fd) != 0) ok = false;
-        if (!ok) ++broken;
+      int base = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      struct stat own {};
+      if (base < 0 || ::fstat(base, &own) != 0) {
+        ++broken;
+        return;
       }
+      std::vector<int> burst;
+      while (!stop.load()) {
+        for (int i = 0; i < 32; ++i) {
+          int fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+          if (fd >= 0) burst.push_back(fd);
+        }
+        opened += static_cast<int>(burst.size());
+        for (int fd : burst) {
+          struct stat st {};
+          if (::fstat(fd, &st) != 0 || st.st_ino != own.st_ino) ++broken;
+        }
+        for (int fd : burst)
+          if (::close(fd) != 0) ++broken;
+        burst.clear();
+      }
+      if (::close(base) != 0) ++broken;
     });
   }
 
@@ -358,17 +409,19 @@ TEST_F(HostFaults, FailedHandshakesLeaveOtherDescriptorsIntact) {
   opts.addr = "127.0.0.1";
   opts.port = garbage->port();
   opts.user = "root";
-  opts.privateKey = lab_->Ed25519Key();
+  opts.privateKey = NewKey();
+  ASSERT_FALSE(opts.privateKey.empty());
   opts.knownHostsPath = known_;
   opts.systemKnownHostsPath = (tmp_ / "system_known_hosts").string();
   opts.timeout = seconds(10);
+  const int badBefore = g_badCloses.load();
   std::atomic<int> failed{0};
   std::vector<std::string> odd;
   std::mutex oddMutex;
   std::vector<std::thread> dialers;
-  for (int t = 0; t < 10; ++t) {
+  for (int t = 0; t < 5; ++t) {
     dialers.emplace_back([&] {
-      for (int i = 0; i < 5; ++i) {
+      for (int i = 0; i < 10; ++i) {
         auto c = SshClient::Dial(opts);
         if (!c.ok()) {
           ++failed;
@@ -383,6 +436,7 @@ TEST_F(HostFaults, FailedHandshakesLeaveOtherDescriptorsIntact) {
   for (auto& t : dialers) t.join();
   stop = true;
   for (auto& t : keepers) t.join();
+  const int badCloses = g_badCloses.load() - badBefore;
 
   int heldBroken = 0;
   for (const auto& h : held) {
@@ -390,8 +444,10 @@ TEST_F(HostFaults, FailedHandshakesLeaveOtherDescriptorsIntact) {
     if (::fstat(h.fd, &st) != 0 || st.st_ino != h.ino) ++heldBroken;
     if (::close(h.fd) != 0) ++heldBroken;
   }
-  std::printf("50 failed handshakes beside %d file opens: %d broken descriptors in keepers, %d of %zu held files\n",
-              opened.load(), broken.load(), heldBroken, held.size());
+  std::printf("50 failed handshakes beside %d file opens: %d closes of a closed descriptor, %d broken descriptors "
+              "in keepers, %d of %zu held files\n",
+              opened.load(), badCloses, broken.load(), heldBroken, held.size());
+  EXPECT_EQ(badCloses, 0);
   EXPECT_EQ(failed.load(), 50);
   EXPECT_TRUE(odd.empty()) << util::Join(odd, "\n");
   EXPECT_EQ(broken.load(), 0);

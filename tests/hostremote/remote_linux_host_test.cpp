@@ -477,9 +477,6 @@ TEST_F(RemoteHostTest, OverwriteNeverShowsContentUnderAWiderMode) {
     EXPECT_TRUE(seen.empty()) << user << ": " << util::Join(seen, "\n");
     EXPECT_TRUE(testlab::ReadLocalFile(local) == data) << user;
   }
-}
-
-TEST_F(RemoteHostTest, SetIdBitsOutlastTheWrite) {
   // An ordinary user's write clears set-id bits, so they are set once the content is in.
   std::istringstream in("#!/bin/sh\n");
   ASSERT_FALSE(Host(Lab::kSudoUser).WriteFile(ctx_, false, in, "/home/ordadmin/tool", 06750));
