@@ -152,7 +152,7 @@ util::Expected<RestConfig> RestConfigFromKubeconfig(const std::string& data, con
       if (!user) return util::Errorf("в kubeconfig нет пользователя %q", userName);
       // Without these the requests would go out anonymously.
       for (const char* form : kUnsupportedAuth) {
-        if (user.IsMap() && user[form])
+        if (user.IsMap() && user[form] && !user[form].IsNull())
           return util::Errorf("способ аутентификации %s пользователя %q из kubeconfig не поддерживается: "
                               "нужны сертификат клиента с ключом или token",
                               form, userName);

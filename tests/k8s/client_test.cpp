@@ -370,8 +370,9 @@ TEST_F(ClientTest, SilentServerEndsRequestsWithinTheLowSpeedBound) {
   EXPECT_FALSE((*w)->Next(ev));
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(k8s::IsConnectionError((*w)->Error())) << (*w)->Error().message();
-  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_GE(took, seconds(1));  // (the watch's last data came a little before the stop)
   EXPECT_LT(took, seconds(9));
+  RecordProperty("watch_ended_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
   // A request on the kept connection ends the same way, long before its 60 s limit.
   start = std::chrono::steady_clock::now();
@@ -380,6 +381,7 @@ TEST_F(ClientTest, SilentServerEndsRequestsWithinTheLowSpeedBound) {
   ASSERT_FALSE(list.ok());
   EXPECT_TRUE(k8s::IsConnectionError(list.error())) << list.error().message();
   EXPECT_LT(took, seconds(9));
+  RecordProperty("request_ended_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
   ASSERT_FALSE(server->ContinueProcess());
   auto again = quick->Nodes().List(ctx);

@@ -33,6 +33,7 @@ struct Kind {
   const char* path;
 };
 const Kind kKinds[] = {{"Job", "jobs", kJobPath}, {"OrdanServiceConfig", "ordanserviceconfigs", kOSCPath}};
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
 class WaitTest : public ::testing::TestWithParam<Kind> {
  protected:
