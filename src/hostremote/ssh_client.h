@@ -80,7 +80,6 @@ class SshClient {
   std::string addr_;
   std::chrono::steady_clock::time_point heard_;  // last data from the node seen by Run
   bool cut_ = false;
-  friend struct Session;
 };
 
 // A channel of SshClient for one command; closed by the destructor.
