@@ -158,7 +158,7 @@ util::Expected<std::vector<ResolvedAddress>> LookupAddresses(const std::string& 
     return std::vector<ResolvedAddress>{{validator::IPAddr::FromIPv4(*quad), false}};
   }
   if (validator::IsLegacyIPv4Form(name)) {
-    return fail("адрес IPv4 должен состоять из четырёх десятичных чисел через точку");
+    return fail(validator::kLegacyIPv4Message);
   }
   if (name.find('\0') != std::string::npos) return fail("адрес не найден");
   addrinfo hints{};

@@ -10,6 +10,7 @@
 
 #include "clusterconfig/inventory.h"
 #include "util/format.h"
+#include "validator/ipaddr.h"
 
 namespace clusterconfig {
 
@@ -58,8 +59,10 @@ util::Error TryTCPConnection(const std::string& host, const std::string& port, s
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  auto normal = validator::ResolverHost(host);
+  if (!normal) return util::Errorf("ошибка подключения за %v к %s:%s: %w", shown, host, port, normal.error());
   addrinfo* res = nullptr;
-  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
+  int rc = getaddrinfo(normal->c_str(), port.c_str(), &hints, &res);
   if (rc != 0)
     return util::Errorf("ошибка подключения за %v к %s:%s: %w", shown, host, port, util::Error::New(gai_strerror(rc)));
   std::string lastError = "no address";

@@ -27,6 +27,7 @@
 #include "util/format.h"
 #include "util/reflect.h"
 #include "util/text.h"
+#include "validator/ipaddr.h"
 
 namespace hostremote {
 namespace {
@@ -71,8 +72,11 @@ std::vector<Address> Copy(const addrinfo* list) {
 // The node's addresses within the deadline. A numeric address is read at once; a name
 // is looked up on a thread of its own, which is left to finish alone when the
 // deadline passes first (the resolver has no limit that can be set per call).
-util::Expected<std::vector<Address>> Resolve(const std::string& host, int port, Clock::time_point deadline,
+util::Expected<std::vector<Address>> Resolve(const std::string& given, int port, Clock::time_point deadline,
                                              const std::string& target) {
+  auto normal = validator::ResolverHost(given);
+  if (!normal) return util::Errorf("dial tcp %s: lookup %s: %w", target, given, normal.error());
+  const std::string host = std::move(*normal);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

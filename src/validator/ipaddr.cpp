@@ -53,6 +53,14 @@ bool IsLegacyIPv4Form(std::string_view text) {
   return s.find('\0') == std::string::npos && inet_aton(s.c_str(), &ignored) != 0 && !ParseDottedQuad(text, true);
 }
 
+const char kLegacyIPv4Message[] = "адрес IPv4 должен состоять из четырёх десятичных чисел через точку";
+
+util::Expected<std::string> ResolverHost(std::string_view host) {
+  if (auto quad = ParseDottedQuad(host, true)) return FormatIPv4(*quad);
+  if (IsLegacyIPv4Form(host)) return util::Error::New(kLegacyIPv4Message);
+  return std::string(host);
+}
+
 IPAddr IPAddr::FromIPv4(const IPv4Bytes& address) {
   IPAddr ip;
   std::copy(kV4Prefix.begin(), kV4Prefix.end(), ip.bytes.begin());

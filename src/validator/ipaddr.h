@@ -25,6 +25,12 @@ std::string FormatIPv4(const IPv4Bytes& address);
 // of its old forms ("10.1", "167772165", "0x0a.0.0.1", "0010.0.0.9") while it is not
 // a dotted quad: such a text names a different address than it seems to.
 bool IsLegacyIPv4Form(std::string_view text);
+// "адрес IPv4 должен состоять из четырёх десятичных чисел через точку"
+extern const char kLegacyIPv4Message[];
+// The host text to hand to the resolver: a dotted quad in its normal form ("010.0.0.9"
+// becomes "10.0.0.9"), any other text unchanged; a legacy IPv4 form is refused with
+// kLegacyIPv4Message, so no resolver reads it as another address.
+util::Expected<std::string> ResolverHost(std::string_view host);
 
 // An IPv4 or IPv6 address. IPv4 addresses are kept in the IPv4-mapped IPv6 form,
 // so an IPv4 address and its mapped form compare equal.

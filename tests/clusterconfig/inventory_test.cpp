@@ -260,22 +260,46 @@ TEST(Validate, ReportsEveryCheck) {
   EXPECT_NE(text.find("failed validateLenMasterNodesByHAType"), std::string::npos) << text;
 }
 
-TEST(TryTCPConnection, OpenAndClosedPorts) {
+// A listening socket on a free port of the loopback address `host` (host byte order).
+int Listen(uint32_t host, std::string* port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
+  if (fd < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
+  a.sin_addr.s_addr = htonl(host);
   socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  const std::string port = std::to_string(ntohs(a.sin_port));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = std::to_string(ntohs(a.sin_port));
+  return fd;
+}
+
+TEST(TryTCPConnection, OpenAndClosedPorts) {
+  std::string port;
+  int fd = Listen(INADDR_LOOPBACK, &port);
+  ASSERT_GE(fd, 0);
   EXPECT_FALSE(TryTCPConnection("127.0.0.1", port));
   close(fd);
   util::Error err = TryTCPConnection("127.0.0.1", port);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message().rfind("ошибка подключения за 10s к 127.0.0.1:" + port + ": ", 0), 0u) << err.message();
+}
+
+// A dotted quad with leading zeros is read as decimal, not as the C library's octal:
+// "127.0.0.010" is 127.0.0.10 (the resolver alone would dial 127.0.0.8).
+TEST(TryTCPConnection, AddressesAreReadAsDecimal) {
+  std::string port;
+  int fd = Listen(0x7f00000a, &port);  // 127.0.0.10
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(TryTCPConnection("127.0.0.010", port));
+  util::Error legacy = TryTCPConnection("127.10", port);
+  ASSERT_TRUE(legacy);
+  EXPECT_EQ(legacy.message(), "ошибка подключения за 10s к 127.10:" + port +
+                                  ": адрес IPv4 должен состоять из четырёх десятичных чисел через точку");
+  close(fd);
 }
 
 }  // namespace

@@ -206,6 +206,23 @@ TEST_F(RemoteHostTest, UnreachableAddressFailsWithinTheLimit) {
       << r.error.message();
 }
 
+// The node's address with leading zeros reaches that node, not the address the C
+// library's octal reading gives (".011" would be .9); the old forms are refused.
+TEST_F(RemoteHostTest, AddressesAreReadAsDecimal) {
+  const std::string& addr = node().addr;
+  const size_t dot = addr.rfind('.');
+  const std::string padded = addr.substr(0, dot + 1) + "0" + addr.substr(dot + 1);
+  RemoteLinuxHost h(padded, "root", lab_->Ed25519Key(), "", known_);
+  auto r = h.ExecuteShellCommand(ctx_, "hostname");
+  ASSERT_FALSE(r.error) << r.error.message();
+  EXPECT_EQ(r.output, node().hostname + "\n");
+
+  RemoteLinuxHost legacy("167772165", "root", lab_->Ed25519Key(), "", known_);
+  EXPECT_EQ(legacy.ExecuteShellCommand(ctx_, "true").error.message(),
+            "ошибка подключения к узлу: ошибка подключения к узлу: dial tcp 167772165:22: lookup 167772165: "
+            "адрес IPv4 должен состоять из четырёх десятичных чисел через точку");
+}
+
 TEST_F(RemoteHostTest, OtherAuthentication) {
   // RSA key (rsa-sha2 signatures) and password alone.
   RemoteLinuxHost rsa(node().addr, Lab::kSudoUser, lab_->RsaKey(), "", known_);

@@ -283,6 +283,15 @@ TEST(IPAddr, DottedQuadsAreFourDecimalNumbers) {
     EXPECT_EQ(lenient ? FormatIPv4(*lenient) : "", c.lenient) << c.text;
     EXPECT_EQ(strict ? FormatIPv4(*strict) : "", c.strict) << c.text;
     EXPECT_EQ(IsLegacyIPv4Form(c.text), c.legacy) << c.text;
+    // What a resolver is given: the normal form, a refusal of the old forms, or the name as is.
+    auto host = ResolverHost(c.text);
+    if (c.legacy) {
+      ASSERT_FALSE(host) << c.text;
+      EXPECT_EQ(host.error().message(), kLegacyIPv4Message) << c.text;
+    } else {
+      ASSERT_TRUE(host) << c.text;
+      EXPECT_EQ(*host, c.lenient.empty() ? c.text : c.lenient) << c.text;
+    }
   }
   EXPECT_EQ(FormatIPv4({192, 168, 0, 1}), "192.168.0.1");
   EXPECT_EQ(IPAddr::FromIPv4({10, 1, 2, 3}), Addr("10.1.2.3"));
