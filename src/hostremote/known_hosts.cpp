@@ -13,57 +13,18 @@
 #include <cstring>
 #include <sstream>
 
+#include "util/base64.h"
 #include "util/format.h"
 #include "util/text.h"
 
 namespace hostremote {
 namespace {
 
-constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string B64Encode(const std::string& in) {
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kB64[(v >> s) & 63];
-  }
-  if (i + 1 == in.size()) {
-    uint32_t v = uint8_t(in[i]) << 16;
-    out += kB64[(v >> 18) & 63];
-    out += kB64[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == in.size()) {
-    uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
-    out += kB64[(v >> 18) & 63];
-    out += kB64[(v >> 12) & 63];
-    out += kB64[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-bool B64Decode(const std::string& in, std::string* out) {
-  out->clear();
-  uint32_t acc = 0;
-  int bits = 0;
-  size_t pad = 0;
-  for (char c : in) {
-    if (c == '=') {
-      ++pad;
-      continue;
-    }
-    if (pad) return false;
-    const char* p = std::strchr(kB64, c);
-    if (!p || !c) return false;
-    acc = (acc << 6) | uint32_t(p - kB64);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      *out += char((acc >> bits) & 0xff);
-    }
-  }
-  return pad <= 2 && (in.size() % 4 == 0 || pad == 0);
+bool B64Decode(std::string_view in, std::string* out) {
+  auto plain = util::Base64Decode(in);
+  if (!plain) return false;
+  *out = std::move(*plain);
+  return true;
 }
 
 struct Entry {
@@ -194,7 +155,7 @@ util::Expected<HostKey> HostKey::FromBase64(const std::string& base64) {
   return k;
 }
 
-std::string HostKey::Base64() const { return B64Encode(blob); }
+std::string HostKey::Base64() const { return util::Base64Encode(blob); }
 
 std::string KnownHostName(const std::string& host, int port) {
   if (port == 22) return host;

@@ -6,6 +6,7 @@
 
 #include "buildinfo.h"
 #include "k8s/rest_config.h"
+#include "util/base64.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -14,8 +15,6 @@ namespace k8s {
 std::string DefaultUserAgent() { return std::string("ordctl/") + buildinfo::kVersion; }
 
 namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // User entries of a kubeconfig that authenticate through something this client does not
 // run: a plugin program, a provider, a token file it would have to read again as it
@@ -53,7 +52,9 @@ std::string Text(const YAML::Node& n, const char* key) {
 util::Expected<std::string> DataOrFile(const YAML::Node& n, const std::string& key, const std::string& baseDir) {
   std::string inline64 = Text(n, (key + "-data").c_str());
   if (!inline64.empty()) {
-    auto d = DecodeBase64(inline64);
+    // Line feeds inside the data are skipped, as the official client skips them.
+    std::erase_if(inline64, [](char c) { return c == '\n' || c == '\r'; });
+    auto d = util::Base64Decode(inline64);
     if (!d) return util::Errorf("некорректное значение %s-data: %w", key, d.error());
     return d;
   }
@@ -64,52 +65,6 @@ util::Expected<std::string> DataOrFile(const YAML::Node& n, const std::string& k
 
 }  // namespace
 
-util::Expected<std::string> DecodeBase64(const std::string& text) {
-  std::string out;
-  unsigned buf = 0;
-  int bits = 0;
-  size_t pad = 0;
-  for (char c : text) {
-    if (c == '\n' || c == '\r' || c == ' ' || c == '\t') continue;
-    if (c == '=') {
-      ++pad;
-      continue;
-    }
-    if (pad) return util::Error::New("символ после заполнителя base64");
-    const char* p = std::strchr(kAlphabet, c);
-    if (!p || c == '\0') return util::Error::New("недопустимый символ base64");
-    buf = (buf << 6) | static_cast<unsigned>(p - kAlphabet);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((buf >> bits) & 0xFF));
-    }
-  }
-  if (pad > 2 || bits >= 6) return util::Error::New("некорректная длина base64");
-  return out;
-}
-
-std::string EncodeBase64(const std::string& data) {
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(data[i]) << 16) | (static_cast<unsigned char>(data[i + 1]) << 8) |
-                 static_cast<unsigned char>(data[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < data.size()) {
-    unsigned v = static_cast<unsigned char>(data[i]) << 16;
-    if (i + 1 < data.size()) v |= static_cast<unsigned char>(data[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < data.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 util::Error ValidateRestConfig(const RestConfig& cfg) {
   if (cfg.CertData.empty() != cfg.KeyData.empty())

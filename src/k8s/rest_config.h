@@ -55,8 +55,4 @@ util::Expected<RestConfig> RestConfigFromKubeconfig(const std::string& data, con
 // The same from a kubeconfig file (relative paths from the file's directory).
 util::Expected<RestConfig> RestConfigFromKubeconfigFile(const std::string& path);
 
-// Standard Base64 (padding required, line feeds ignored).
-util::Expected<std::string> DecodeBase64(const std::string& text);
-std::string EncodeBase64(const std::string& data);
-
 }  // namespace k8s

@@ -6,4 +6,6 @@ ordctl_library(util SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/random.cpp
   ${CMAKE_CURRENT_LIST_DIR}/yaml_quote.cpp
-  DEPS Threads::Threads)
+  ${CMAKE_CURRENT_LIST_DIR}/base64.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/yaml_writer.cpp
+  DEPS Threads::Threads PkgConfig::LIBYAML)

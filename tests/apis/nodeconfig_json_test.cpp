@@ -229,19 +229,6 @@ TEST(NodeConfigJson, DecodeIgnoresUnknownKeysAndRejectsWrongKinds) {
   EXPECT_TRUE(err);
 }
 
-TEST(NodeConfigJson, Base64) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xfb\xff", "+/8="}};
-  for (const auto& [plain, enc] : cases) {
-    v1::Bytes b(plain.begin(), plain.end());
-    EXPECT_EQ(json::Base64Encode(b), enc);
-    auto d = json::Base64Decode(enc);
-    ASSERT_TRUE(d.ok()) << enc;
-    EXPECT_EQ(*d, b);
-  }
-  for (const char* bad : {"Zg=", "Z===", "Zg==Zg==", "Zm9*", "=Zm9"}) EXPECT_FALSE(json::Base64Decode(bad).ok()) << bad;
-}
-
 TEST(NodeConfigJson, TimeParse) {
   EXPECT_EQ(v1::Time::Parse("2024-02-29T00:00:00.123456Z")->RFC3339(), "2024-02-29T00:00:00Z");
   EXPECT_EQ(v1::Time::Parse("2024-01-01T01:30:00-02:30")->RFC3339(), "2024-01-01T04:00:00Z");

@@ -9,6 +9,7 @@
 #include "k8s/poll.h"
 #include "k8s/rest_config.h"
 #include "k8s/transport.h"
+#include "util/base64.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ std::string Kubeconfig(const std::string& clusterExtra, const std::string& userB
 }
 
 TEST(Kubeconfig, InlineDataOfCurrentContext) {
-  std::string ca = k8s::EncodeBase64("CA PEM"), crt = k8s::EncodeBase64("CERT PEM"), key = k8s::EncodeBase64("KEY");
+  std::string ca = util::Base64Encode("CA PEM"), crt = util::Base64Encode("CERT PEM"), key = util::Base64Encode("KEY");
   auto cfg = k8s::RestConfigFromKubeconfig(Kubeconfig("    certificate-authority-data: " + ca + "\n",
                                                       "    client-certificate-data: " + crt +
                                                           "\n    client-key-data: " + key + "\n"));
@@ -35,6 +36,13 @@ TEST(Kubeconfig, InlineDataOfCurrentContext) {
   EXPECT_EQ(cfg->CertData, "CERT PEM");
   EXPECT_EQ(cfg->KeyData, "KEY");
   EXPECT_FALSE(cfg->Insecure);
+
+  // Data folded over several lines (a literal block) reads the same.
+  auto folded = k8s::RestConfigFromKubeconfig(
+      Kubeconfig("    certificate-authority-data: |\n      " + ca.substr(0, 4) + "\n      " + ca.substr(4) + "\n",
+                 "    token: t\n"));
+  ASSERT_TRUE(folded.ok()) << folded.error().message();
+  EXPECT_EQ(folded->CAData, "CA PEM");
 }
 
 TEST(Kubeconfig, FilesRelativeToKubeconfigAndToken) {
@@ -72,7 +80,7 @@ TEST(Kubeconfig, AuthenticationFormsWeCannotServeAreRefused) {
 }
 
 TEST(Kubeconfig, SkippingVerificationTogetherWithCAIsRefused) {
-  for (const std::string& ca : {std::string("    certificate-authority-data: ") + k8s::EncodeBase64("CA") + "\n",
+  for (const std::string& ca : {std::string("    certificate-authority-data: ") + util::Base64Encode("CA") + "\n",
                                 std::string("    certificate-authority: /etc/ca.crt\n")}) {
     auto cfg = k8s::RestConfigFromKubeconfig(Kubeconfig(ca + "    insecure-skip-tls-verify: true\n", "    token: t\n"));
     ASSERT_FALSE(cfg.ok()) << ca;
@@ -105,24 +113,13 @@ TEST(Kubeconfig, InvalidInputsFail) {
       {"unknown context", Kubeconfig("", user, "nope")},
       {"bad base64", Kubeconfig("    certificate-authority-data: '%%%'\n", user)},
       {"certificate without key",
-       Kubeconfig("", "    client-certificate-data: " + k8s::EncodeBase64("C") + "\n")},
+       Kubeconfig("", "    client-certificate-data: " + util::Base64Encode("C") + "\n")},
       {"missing ca file", Kubeconfig("    certificate-authority: /nonexistent/ca.crt\n", user)},
   };
   for (const auto& c : cases) {
     auto cfg = k8s::RestConfigFromKubeconfig(c.data);
     EXPECT_FALSE(cfg.ok()) << c.what;
   }
-}
-
-TEST(Base64, RoundTripAndErrors) {
-  for (const std::string& s : std::vector<std::string>{"", "a", "ab", "abc", "abcd", std::string("\0\xff\x10", 3)}) {
-    auto d = k8s::DecodeBase64(k8s::EncodeBase64(s));
-    ASSERT_TRUE(d.ok());
-    EXPECT_EQ(*d, s);
-  }
-  EXPECT_EQ(k8s::EncodeBase64("abcd"), "YWJjZA==");
-  EXPECT_FALSE(k8s::DecodeBase64("YW=J").ok());
-  EXPECT_FALSE(k8s::DecodeBase64("Y").ok());
 }
 
 TEST(Status, ReasonFromBodyOrCode) {
