@@ -10,6 +10,7 @@
 
 #include "clusterconfig/access.h"
 #include "clusterconfig/cluster_paths.h"
+#include "util/file.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -18,25 +19,6 @@ namespace clusterconfig {
 namespace {
 
 bool HasErrorText(const std::string& output) { return output.find("error") != std::string::npos; }
-
-util::Error WriteFile0600(const std::string& path, const std::string& data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return util::Error::New(std::strerror(errno));
-  util::Error err;
-  if (::fchmod(fd, 0600) != 0) err = util::Error::New(std::strerror(errno));
-  size_t off = 0;
-  while (!err && off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = util::Error::New(std::strerror(errno));
-    } else {
-      off += static_cast<size_t>(n);
-    }
-  }
-  if (::close(fd) != 0 && !err) err = util::Error::New(std::strerror(errno));
-  return err;
-}
 
 std::optional<std::string> ReadLocal(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,7 +53,8 @@ util::Error GetOrCreateAdminUserConfigFile(Cluster& c, const util::Context& ctx,
                         cause, bound.output);
   }
 
-  if (auto err = WriteFile0600(path, created.output))
+  // Holds the user's private key: 0600 whatever an earlier file had.
+  if (auto err = util::WriteFileAtomic(path, created.output, 0600, util::ExistingMode::Replace))
     return util::Errorf("ошибка сохранения конфигурации пользователя по пути %s: %w", path, err);
   return {};
 }

@@ -122,11 +122,9 @@ util::Error GenerateAndSafeClusterConfig(Cluster& cluster, const ClusterValidato
     return util::Errorf("ошибка записи файла конфигурации кластера: %w",
                         util::Error::New("рабочая директория не задана"));
   std::string path = cluster.workDir + "/" + KubeadmConfigFileName;
-  if (util::Error err = WriteFileAtomic(path, *file, kubeadmConfigFilePermissions))
+  // The file always has its own mode, whatever mode an earlier copy had.
+  if (util::Error err = WriteFileAtomic(path, *file, kubeadmConfigFilePermissions, util::ExistingMode::Replace))
     return util::Errorf("ошибка записи файла конфигурации кластера: %w", err);
-  // An earlier copy keeps its own mode through the atomic write; this file always has 0744.
-  if (::chmod(path.c_str(), kubeadmConfigFilePermissions) != 0)
-    return util::Errorf("ошибка записи файла конфигурации кластера: %w", ErrnoError("chmod", path, errno));
   return {};
 }
 

@@ -6,7 +6,6 @@
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
-#include <openssl/rand.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +13,7 @@
 
 #include "hostremote/sftp_io.h"
 #include "util/format.h"
+#include "util/random.h"
 #include "util/text.h"
 
 namespace hostremote {
@@ -59,11 +59,9 @@ std::string JoinPath(const std::string& a, const std::string& b) { return CleanP
 
 // A name in the account's working directory that no file of the account can have
 // already, so staging never overwrites (or later removes) the account's own files.
-std::string TempName(const std::string& dir, const std::string& remotePath) {
+util::Expected<std::string> TempName(const std::string& dir, const std::string& remotePath) {
   unsigned char r[8];
-  if (RAND_bytes(r, sizeof r) != 1) {
-    for (auto& b : r) b = static_cast<unsigned char>(::random());
-  }
+  if (auto err = util::SystemRandom(r, sizeof r)) return err;
   std::string hex;
   for (unsigned char b : r) {
     hex += "0123456789abcdef"[b >> 4];
@@ -191,7 +189,9 @@ util::Error RemoteLinuxHost::WriteFileToHost(const util::Context& ctx, bool asRo
   if (sudo) {
     auto wd = WorkingDir(s);
     if (!wd) return wd.error();
-    staging = TempName(*wd, path);
+    auto name = TempName(*wd, path);
+    if (!name) return name.error();
+    staging = std::move(*name);
   } else if (auto err = MkdirAll(s, DirName(staging))) {
     return util::Errorf("ошибка создания директории для файла на узле по пути %s: %w", staging, err);
   }
@@ -265,7 +265,9 @@ util::Expected<std::string> RemoteLinuxHost::makeCopyOfRootOnlyReadFile(SftpClie
                                                                         const std::string& remotePath) {
   auto wd = WorkingDir(sftp);
   if (!wd) return wd.error();
-  std::string copy = TempName(*wd, remotePath);
+  auto name = TempName(*wd, remotePath);
+  if (!name) return name.error();
+  const std::string copy = std::move(*name);
   util::Context ctx;
   auto r = ExecuteShellCommands(ctx, {
                                          "sudo cp " + ShellQuote(remotePath) + " " + ShellQuote(copy) + " -f",

@@ -16,11 +16,11 @@ Error ErrnoError(const char* op, const std::string& path, int err) {
   return Error::New(Sprintf("%s %s: %s", op, path, std::strerror(err)));
 }
 
-Error WriteFileAtomic(const std::string& path, const std::string& data, mode_t mode) {
+Error WriteFileAtomic(const std::string& path, const std::string& data, mode_t mode, ExistingMode modes) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return ErrnoError("open", path, EISDIR);
-    mode = st.st_mode & 07777;
+    if (modes == ExistingMode::Keep) mode = st.st_mode & 07777;
   }
   std::string tmp = path + ".tmp-XXXXXX";
   const int fd = mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600

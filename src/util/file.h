@@ -15,8 +15,10 @@ Error ErrnoError(const char* op, const std::string& path, int err);
 // The program's one atomic file writer: the data goes to a temporary file in the same
 // directory, created with no access for others, synced and renamed over `path`, so a
 // reader sees the old file or the whole new one and a failure leaves an earlier file
-// intact. A new file gets `mode`, an existing one keeps its mode; the temporary file
-// has that final mode before any data is written.
-Error WriteFileAtomic(const std::string& path, const std::string& data, mode_t mode);
+// intact. A new file gets `mode`; an existing one keeps its own mode unless `modes` is
+// Replace. The temporary file has the final mode before any data is written.
+enum class ExistingMode { Keep, Replace };
+Error WriteFileAtomic(const std::string& path, const std::string& data, mode_t mode,
+                      ExistingMode modes = ExistingMode::Keep);
 
 }  // namespace util

@@ -77,6 +77,13 @@ TEST_F(AccessTest, KubeconfigMadeOnBootstrapNodeThenReused) {
   ASSERT_EQ(stat(ConfPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+  // Written again over an earlier, readable file: the key is never left readable.
+  ASSERT_EQ(chmod(ConfPath().c_str(), 0644), 0);
+  ASSERT_FALSE(clusterconfig::GetOrCreateAdminUserConfigFile(cluster, util::Context(), "ordan", "cluster-admin",
+                                                             ConfPath()));
+  ASSERT_EQ(stat(ConfPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
   host->commands.clear();
   auto second = clusterconfig::GetClusterClientConfig(cluster);
   ASSERT_TRUE(second.ok());
