@@ -17,4 +17,4 @@ ordctl_library(systemservices_values SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/lib/mgmt/opensearch/values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lib/mgmt/opensearchdashboards/values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lib/mgmt/victoriametrics/values.cpp
-  DEPS ordctl_systemservices_params ordctl_util PkgConfig::LIBYAML)
+  DEPS ordctl_systemservices_params ordctl_util)

@@ -1,7 +1,5 @@
 #include "apis/kubeadm/apiyaml.h"
 
-#include <yaml.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -9,7 +7,7 @@
 #include <cstdlib>
 
 #include "util/format.h"
-#include "util/yaml_quote.h"
+#include "util/yaml_writer.h"
 
 namespace apis::kubeadm {
 
@@ -72,105 +70,39 @@ std::string FormatFloat(double f) {
   return neg ? "-" + out : out;
 }
 
-class Emitter {
- public:
-  Emitter() {
-    ok_ = yaml_emitter_initialize(&emitter_) != 0;
-    if (ok_) {
-      yaml_emitter_set_output(&emitter_, &Emitter::Write, this);
-      yaml_emitter_set_unicode(&emitter_, 1);
-      yaml_emitter_set_indent(&emitter_, 2);
+// Writes a value tree, keys of every mapping in the natural order.
+bool Node(util::YamlWriter& w, const JsonValue& v) {
+  switch (v.kind) {
+    case JsonValue::Kind::Null:
+      return w.Plain("null");
+    case JsonValue::Kind::Bool:
+      return w.Plain(v.b ? "true" : "false");
+    case JsonValue::Kind::Int:
+      return w.Plain(std::to_string(v.i));
+    case JsonValue::Kind::Uint:
+      return w.Plain(std::to_string(v.u));
+    case JsonValue::Kind::Float:
+      return w.Plain(FormatFloat(v.f));
+    case JsonValue::Kind::String:
+      return w.Text(v.s);
+    case JsonValue::Kind::Array:
+      if (!w.BeginList()) return false;
+      for (const auto& item : v.array)
+        if (!Node(w, item)) return false;
+      return w.EndList();
+    case JsonValue::Kind::Object: {
+      std::vector<const std::pair<std::string, JsonValue>*> members;
+      for (const auto& kv : v.object) members.push_back(&kv);
+      std::stable_sort(members.begin(), members.end(),
+                       [](const auto* a, const auto* b) { return YamlKeyLess(a->first, b->first); });
+      if (!w.BeginMap()) return false;
+      for (const auto* kv : members)
+        if (!w.Text(kv->first) || !Node(w, kv->second)) return false;
+      return w.EndMap();
     }
   }
-  ~Emitter() { yaml_emitter_delete(&emitter_); }
-  Emitter(const Emitter&) = delete;
-  Emitter& operator=(const Emitter&) = delete;
-
-  util::Expected<std::string> Document(const JsonValue& value) {
-    if (!ok_) return util::Error::New("yaml: не удалось создать генератор YAML");
-    yaml_event_t ev;
-    if (!yaml_stream_start_event_initialize(&ev, YAML_UTF8_ENCODING) || !Emit(ev)) return Failure();
-    if (!yaml_document_start_event_initialize(&ev, nullptr, nullptr, nullptr, 1) || !Emit(ev)) return Failure();
-    if (!Node(value)) return Failure();
-    if (!yaml_document_end_event_initialize(&ev, 1) || !Emit(ev)) return Failure();
-    if (!yaml_stream_end_event_initialize(&ev) || !Emit(ev)) return Failure();
-    return out_;
-  }
-
- private:
-  static int Write(void* data, unsigned char* buffer, size_t size) {
-    static_cast<Emitter*>(data)->out_.append(reinterpret_cast<char*>(buffer), size);
-    return 1;
-  }
-
-  util::Error Failure() const {
-    if (!problem_.empty()) return util::Errorf("yaml: %s", problem_);
-    return util::Errorf("yaml: %s", emitter_.problem ? emitter_.problem : "ошибка генерации");
-  }
-
-  bool Emit(yaml_event_t& ev) { return yaml_emitter_emit(&emitter_, &ev) != 0; }
-
-  bool Scalar(const std::string& text, yaml_scalar_style_t style) {
-    yaml_event_t ev;
-    // Initialisation copies the text and refuses what is not UTF-8.
-    if (!yaml_scalar_event_initialize(&ev, nullptr, nullptr,
-                                      reinterpret_cast<yaml_char_t*>(const_cast<char*>(text.data())),
-                                      static_cast<int>(text.size()), 1, 1, style)) {
-      problem_ = "текст не в кодировке UTF-8";
-      return false;
-    }
-    return Emit(ev);
-  }
-
-  bool String(const std::string& s) {
-    yaml_scalar_style_t style = YAML_PLAIN_SCALAR_STYLE;
-    if (s.find('\n') != std::string::npos) style = YAML_LITERAL_SCALAR_STYLE;
-    else if (YamlNeedsQuotes(s)) style = YAML_DOUBLE_QUOTED_SCALAR_STYLE;
-    return Scalar(s, style);
-  }
-
-  bool Node(const JsonValue& v) {
-    yaml_event_t ev;
-    switch (v.kind) {
-      case JsonValue::Kind::Null:
-        return Scalar("null", YAML_PLAIN_SCALAR_STYLE);
-      case JsonValue::Kind::Bool:
-        return Scalar(v.b ? "true" : "false", YAML_PLAIN_SCALAR_STYLE);
-      case JsonValue::Kind::Int:
-        return Scalar(std::to_string(v.i), YAML_PLAIN_SCALAR_STYLE);
-      case JsonValue::Kind::Uint:
-        return Scalar(std::to_string(v.u), YAML_PLAIN_SCALAR_STYLE);
-      case JsonValue::Kind::Float:
-        return Scalar(FormatFloat(v.f), YAML_PLAIN_SCALAR_STYLE);
-      case JsonValue::Kind::String:
-        return String(v.s);
-      case JsonValue::Kind::Array:
-        if (!yaml_sequence_start_event_initialize(&ev, nullptr, nullptr, 1, YAML_BLOCK_SEQUENCE_STYLE) || !Emit(ev))
-          return false;
-        for (const auto& item : v.array)
-          if (!Node(item)) return false;
-        return yaml_sequence_end_event_initialize(&ev) && Emit(ev);
-      case JsonValue::Kind::Object: {
-        std::vector<const std::pair<std::string, JsonValue>*> members;
-        for (const auto& kv : v.object) members.push_back(&kv);
-        std::stable_sort(members.begin(), members.end(),
-                         [](const auto* a, const auto* b) { return YamlKeyLess(a->first, b->first); });
-        if (!yaml_mapping_start_event_initialize(&ev, nullptr, nullptr, 1, YAML_BLOCK_MAPPING_STYLE) || !Emit(ev))
-          return false;
-        for (const auto* kv : members) {
-          if (!String(kv->first) || !Node(kv->second)) return false;
-        }
-        return yaml_mapping_end_event_initialize(&ev) && Emit(ev);
-      }
-    }
-    return false;
-  }
-
-  yaml_emitter_t emitter_{};
-  bool ok_ = false;
-  std::string problem_;
-  std::string out_;
-};
+  return false;
+}
 
 }  // namespace
 
@@ -204,8 +136,9 @@ bool YamlKeyLess(std::string_view as, std::string_view bs) {
 }
 
 util::Expected<std::string> ToYaml(const JsonValue& value) {
-  Emitter e;
-  return e.Document(value);
+  util::YamlWriter w(util::YamlWriter::Options{});
+  if (w.Begin()) Node(w, value);
+  return w.Finish();
 }
 
 }  // namespace apis::kubeadm
