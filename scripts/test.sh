@@ -11,6 +11,7 @@ cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" -LE lab)
 (cd build && ctest --output-on-failure -L lab)
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORDCTL_SANITIZE=ON >/dev/null
+# The lab tests run in the normal build only; the sanitizer build skips building them.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORDCTL_SANITIZE=ON -DORDCTL_LAB_TESTS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs" -LE lab)

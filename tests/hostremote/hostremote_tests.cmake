@@ -9,8 +9,10 @@ ordctl_test(hostfaults_lab SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_faults_lab_tes
 add_executable(dial_probe ${CMAKE_CURRENT_LIST_DIR}/dial_probe.cpp)
 ordctl_target_options(dial_probe)
 target_link_libraries(dial_probe PRIVATE ordctl_hostremote)
-add_dependencies(test_hostfaults_lab dial_probe)
+if(TARGET test_hostfaults_lab)
+  add_dependencies(test_hostfaults_lab dial_probe)
+endif()
 # Benchmark driver for scripts/bench_host.sh (not a test).
-add_executable(bench_host ${CMAKE_CURRENT_LIST_DIR}/bench_host.cpp)
+add_executable(bench_host EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_host.cpp)
 ordctl_target_options(bench_host)
 target_link_libraries(bench_host PRIVATE ordctl_hostremote)
