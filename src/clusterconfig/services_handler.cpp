@@ -2,16 +2,18 @@
 // deployment of a service group.
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "clusterconfig/access.h"
 #include "clusterconfig/services.h"
 #include "util/format.h"
+#include "util/text.h"
 
 namespace clusterconfig {
 
 namespace {
 
-bool Holds(const std::vector<std::string>& list, const char* name) {
+bool Holds(const std::vector<std::string>& list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
@@ -51,7 +53,14 @@ void SetBaseServicesList(Cluster& c, const std::vector<std::string>& enabled,
   if (!disabled.empty() && !Holds(disabled, "default"))
     off = Holds(disabled, "all") ? m.GetNonCriticalServices(systemservices::GroupBase) : disabled;
   if (auto err = m.ChangeServiceMode(systemservices::GroupBase, on, off)) {
-    if (c.LoggerProxy) c.LoggerProxy->Error("change service mode failed", {LogField::Err(err)});
+    // The registry's error says "service not found" without the name: the names go alongside.
+    std::vector<std::string> known = m.GetBaseServiceNames(), unknown;
+    for (const auto* list : {&off, &on})
+      for (const auto& name : *list)
+        if (!Holds(known, name) && !Holds(unknown, name)) unknown.push_back(name);
+    LogFields fields = {LogField::Err(err)};
+    if (!unknown.empty()) fields.push_back(LogField::String("неизвестные сервисы", util::Join(unknown, ", ")));
+    if (c.LoggerProxy) c.LoggerProxy->Error("change service mode failed", fields);
   }
 }
 

@@ -74,8 +74,9 @@ util::Error WaitSystemServicesReady(Cluster& c, std::chrono::milliseconds timeou
     std::vector<std::string> left(pending.begin(), pending.end());
     std::sort(left.begin(), left.end());
     left.erase(std::unique(left.begin(), left.end()), left.end());
-    return util::Errorf("истекло время ожидания готовности системных сервисов: не готовы %d из %d (%s): %w",
-                        left.size(), awaited, util::Join(left, ", "), err);
+    return util::Error::Wrap(util::Sprintf("истекло время ожидания готовности системных сервисов: не готовы %d из %d: %s",
+                                           left.size(), awaited, util::Join(left, ", ")),
+                             err);
   }
   if (util::Is(err, k8s::ErrWatchErrorEvent))
     return util::Errorf("ошибка ожидания готовности системных сервисов: %w", err);
