@@ -16,7 +16,7 @@
 #include "k8s/rest_config.h"
 #include "lab/fakeapi/fake_api_server.h"
 #include "systemservices/catalogue.h"
-#include "util/build_settings.h"
+#include "systemservices/values_fixtures.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -82,16 +82,7 @@ class ServicesTest : public ::testing::Test {
     server = std::move(*s);
     cluster = clusterconfig::NewClusterConfig();
     cluster.InitLogger(true, false, log.File());
-    auto& p = cluster.ServicesConfig;
-    p.SetClusterTypeStandalone();
-    p.ClusterName = "demo";
-    p.ControlPlaneNodes = 1;
-    p.OrdanReleaseVersion = "2.5.2";
-    p.ControlPlaneEndpoint = "10.0.0.10:6443";
-    p.PodSubnet = "172.16.0.0/16";
-    p.ServiceSubnet = "10.96.0.0/12";
-    p.Ingress = "*.apps.demo.example";
-    p.SystemRegistry = settings::kDefaultRegistry;
+    cluster.ServicesConfig = values_test::StandaloneParams();
     run.Out = out.File();
     run.Sleeper = &sleeper;
     run.Watch.RetryInterval = milliseconds(200);
