@@ -251,7 +251,11 @@ TEST_F(ServicesTest, RunInitDeletesKubeProxyThenRunsTheJobToCompletion) {
   // The Job as built, kube-proxy gone before it was created.
   auto job = Get(kJobsPath + "/ordan-init-job");
   ASSERT_TRUE(job.ok());
-  EXPECT_EQ((*job)["spec"]["template"]["spec"]["containers"], clusterconfig::BuildInitJob(cluster)["spec"]["template"]["spec"]["containers"]);
+  const json built = clusterconfig::BuildInitJob(cluster)["spec"]["template"]["spec"];
+  for (const char* key : {"containers", "volumes", "tolerations", "nodeSelector", "hostNetwork", "restartPolicy"})
+    EXPECT_EQ((*job)["spec"]["template"]["spec"][key], built[key]) << key;
+  EXPECT_EQ((*job)["spec"]["backoffLimit"], 2);
+  EXPECT_EQ((*job)["spec"]["ttlSecondsAfterFinished"], 600);
   EXPECT_EQ((*job)["metadata"]["labels"]["ordan.example/init"], "");
   EXPECT_TRUE(k8s::IsNotFound(Get(kKubeProxyPath).error()));
   int deleted = IndexOf("DELETE", kKubeProxyPath), created = IndexOf("POST", kJobsPath);
