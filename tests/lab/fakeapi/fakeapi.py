@@ -687,6 +687,11 @@ def b64(path):
     return base64.b64encode(read(path)).decode()
 
 
+def subject_value(text):
+    """A value for openssl's -subj: a "/" or "+" in a name stays part of it."""
+    return "".join("\\" + c if c in "\\/+" else c for c in text)
+
+
 def kubeconfig(d, user, server, groups=(), foreign=False):
     """A kubeconfig for `user` in `groups` (certificate made on first use), in the form kubeadm
     writes it. With `foreign` the certificate is signed by another CA, which this server rejects."""
@@ -696,7 +701,7 @@ def kubeconfig(d, user, server, groups=(), foreign=False):
     if not os.path.exists(os.path.join(d, name + ".crt")):
         if foreign and not os.path.exists(os.path.join(d, "other-ca.crt")):
             make_ca(d, "other-ca", "/CN=other-ca")
-        subject = "".join("/O=" + g for g in groups) + "/CN=" + user
+        subject = "".join("/O=" + subject_value(g) for g in groups) + "/CN=" + subject_value(user)
         make_cert(d, name, subject, "extendedKeyUsage=clientAuth\n", "other-ca" if foreign else "ca")
     return (
         "apiVersion: v1\n"
