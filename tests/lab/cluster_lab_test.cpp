@@ -52,14 +52,14 @@ void WriteNodeFile(const Node& n, const std::string& nodePath, const std::string
   std::ofstream(p, std::ios::trunc) << data;
 }
 
-// Whether the first node of the shared lab holds the cluster of SharedCluster.
-bool g_sharedCluster = false;
+// The lab instance whose first node holds the cluster of SharedCluster ("" = none).
+std::string g_sharedCluster;
 
 // A node as fresh as the lab made it, but for its agent: no cluster, no kubeadm answers.
 void Fresh(const Lab& lab, const Node& n) {
   (void)n.Exec("kubeadm reset -f >/dev/null 2>&1; rm -rf /var/lib/ordlab/standin /var/lib/ordlab/kubectl");
   n.ClearCalls();
-  if (&n == &lab.node(0)) g_sharedCluster = false;
+  if (&n == &lab.node(0)) g_sharedCluster.clear();
 }
 
 std::string InitConfig(const Node& n, const std::string& endpoint, const std::string& extra = "") {
@@ -142,17 +142,17 @@ void Init(const Lab& lab, const Node& n, const std::string& endpoint) {
 // API server starts with Jobs completing after a second (an option given at start).
 const Node& SharedCluster(const Lab& lab) {
   const Node& n = lab.node(0);
-  if (!g_sharedCluster) {
+  if (g_sharedCluster != lab.id()) {
     Fresh(lab, n);
     WriteNodeFile(n, "/var/lib/ordlab/standin/fakeapi.options", "jobCompleteSeconds=1\njobLog=\"done\\n\"\n");
     Init(lab, n, n.addr + ":6443");
-    g_sharedCluster = !::testing::Test::HasFailure();
+    if (!::testing::Test::HasFailure()) g_sharedCluster = lab.id();
   }
   return n;
 }
 
 TEST(LabCluster, InitServesTheClusterToTheRealKubectl) {
-  TESTLAB_REQUIRE(lab, 3);
+  TESTLAB_REQUIRE(lab, 1);
   const Node& n = SharedCluster(*lab);
   ASSERT_FALSE(::testing::Test::HasFailure());
 
@@ -207,7 +207,7 @@ TEST(LabCluster, InitServesTheClusterToTheRealKubectl) {
 }
 
 TEST(LabCluster, UserKubeconfigAndRoleBindingGiveAWorkingClient) {
-  TESTLAB_REQUIRE(lab, 3);
+  TESTLAB_REQUIRE(lab, 1);
   const Node& n = SharedCluster(*lab);
   ASSERT_FALSE(::testing::Test::HasFailure());
   std::string kc, out;
@@ -283,7 +283,7 @@ std::string JobOutcome(const fakeapi::FakeApiServer& api, const std::string& nam
 }
 
 TEST(LabCluster, JobsEndByThemselvesAfterTheDelay) {
-  TESTLAB_REQUIRE(lab, 3);
+  TESTLAB_REQUIRE(lab, 1);
   const Node& n = SharedCluster(*lab);
   ASSERT_FALSE(::testing::Test::HasFailure());
   auto api = Attach(n);
@@ -318,7 +318,7 @@ TEST(LabCluster, JobsEndByThemselvesAfterTheDelay) {
 }
 
 TEST(LabCluster, ServicesBecomeReadyInDependencyOrder) {
-  TESTLAB_REQUIRE(lab, 3);
+  TESTLAB_REQUIRE(lab, 1);
   const Node& n = SharedCluster(*lab);
   ASSERT_FALSE(::testing::Test::HasFailure());
   auto api = Attach(n);
@@ -442,13 +442,21 @@ TEST(LabCluster, TokensAndJoinsAreCheckedAsKubeadmChecksThem) {
   EXPECT_TRUE((*m)["metadata"]["labels"].contains("node-role.kubernetes.io/control-plane"));
   EXPECT_EQ((*m)["spec"]["taints"][0]["key"], "node-role.kubernetes.io/control-plane");
   EXPECT_EQ((*w)["status"]["addresses"][0]["address"], worker.addr);
+  // A joined control-plane node may issue tokens too; they are the cluster's.
+  std::string third;
+  ASSERT_EQ(Ssh(*lab, master, "sudo kubeadm token create", &third, Keep::kStdout), 0);
+  ASSERT_TRUE(std::regex_match(third, form)) << third;
+  third.pop_back();
+  auto secret = api->Admin()->Secrets("kube-system").Get(util::Context::Background(),
+                                                         "bootstrap-token-" + third.substr(0, 6));
+  EXPECT_TRUE(secret.ok()) << third;
   // A node joins once.
   EXPECT_EQ(Ssh(*lab, worker, "sudo kubeadm join --config /root/kubeadmconfig.yaml", &err, Keep::kStderr), 1);
   EXPECT_NE(err.find("/etc/kubernetes/kubelet.conf already exists"), std::string::npos) << err;
 }
 
 TEST(LabCluster, NodeAgentReportsEachNodesOwnFactsThatPassTheChecks) {
-  TESTLAB_REQUIRE(lab, 3);
+  TESTLAB_REQUIRE(lab, 2);
   std::set<std::string> ids;
   for (size_t i = 0; i < 2; ++i) {
     const Node& n = lab->node(i);
