@@ -8,6 +8,8 @@
 #   lab.sh down ID                                         stop an instance, remove everything
 #   lab.sh list                                            instances and their nodes
 #   lab.sh exec ID NODE CMD...                             run CMD as root inside node NODE
+#   lab.sh cluster [-n N] [-m MASTERS] [-v VIP] [-o OWNER_PID]
+#                                      nodes up as a cluster: kubeadm init on node1, the others join
 #   lab.sh gc                                              remove instances whose owner died
 #
 # An instance started with -o is removed by the next `up` or `gc` once that process
@@ -302,11 +304,71 @@ cmd_exec() {
   exec nsenter -t "$pid" -n -m -u -- "$@"
 }
 
+# Brings up N nodes as a cluster with the lab's kubeadm: init on node1 (endpoint: its
+# address, or the API VIP given with -v), nodes 2..MASTERS join as control-plane nodes
+# (with node1's shared certificates), the rest as workers. Prints the instance as `up`
+# does, then the path of the administrator's kubeconfig.
+cmd_cluster() {
+  local n=3 masters=1 vip="" owner="" opt
+  while getopts "n:m:v:o:" opt; do
+    case $opt in
+      n) n=$OPTARG ;; m) masters=$OPTARG ;; v) vip=$OPTARG ;; o) owner=$OPTARG ;;
+      *) die "usage: lab.sh cluster [-n N] [-m MASTERS] [-v VIP] [-o OWNER_PID]" ;;
+    esac
+  done
+  [[ $n =~ ^[0-9]+$ && $masters =~ ^[0-9]+$ ]] && [ "$masters" -ge 1 ] && [ "$masters" -le "$n" ] ||
+    die "неверное число узлов"
+  if [ -n "$vip" ]; then
+    [[ $vip =~ ^10\.213\.7\.(2[0-4][0-9]|25[0-3])$ ]] || die "VIP должен быть адресом $SUBNET.200-$SUBNET.253"
+  fi
+  local out id nd
+  out=$(OPTIND=1 cmd_up -n "$n" ${owner:+-o "$owner"}) || exit 1
+  echo "$out"
+  id=$(awk '/^instance/{print $2}' <<<"$out")
+  UP_ID=$id
+  trap 'cmd_down "$UP_ID" >/dev/null 2>&1 || true' EXIT
+  local dirs=() names=() addrs=()
+  for nd in $(node_dirs "$id"); do dirs+=("$nd"); names+=("$(cat "$nd/hostname")"); addrs+=("$(cat "$nd/addr")"); done
+  local endpoint=${vip:-${addrs[0]}}:6443 self=$LAB_SRC/lab.sh log=$STATE/$id/cluster.log
+  printf '%s\n' "apiVersion: kubeadm.k8s.io/v1beta3" "kind: InitConfiguration" "localAPIEndpoint:" \
+    "  advertiseAddress: ${addrs[0]}" "  bindPort: 6443" "nodeRegistration:" "  name: ${names[0]}" "---" \
+    "apiVersion: kubeadm.k8s.io/v1beta3" "kind: ClusterConfiguration" "controlPlaneEndpoint: $endpoint" \
+    >"${dirs[0]}/fs/root/kubeadmconfig.yaml"
+  chmod 0600 "${dirs[0]}/fs/root/kubeadmconfig.yaml"
+  bash "$self" exec "$id" node1 kubeadm init --config /root/kubeadmconfig.yaml >"$log" 2>&1 ||
+    die "kubeadm init: $(cat "$log")"
+  local token hash i f
+  token=$(bash "$self" exec "$id" node1 kubeadm token create) || die "kubeadm token create"
+  hash=$(bash "$self" exec "$id" node1 sh -c \
+    "openssl x509 -in /etc/kubernetes/pki/ca.crt -pubkey -noout | openssl pkey -pubin -outform DER | openssl dgst -sha256")
+  hash=sha256:${hash##*= }
+  for ((i = 1; i < n; i++)); do
+    nd=${dirs[$i]}
+    printf '%s\n' "apiVersion: kubeadm.k8s.io/v1beta3" "kind: JoinConfiguration" "discovery:" "  bootstrapToken:" \
+      "    token: $token" "    apiServerEndpoint: $endpoint" "    caCertHashes:" "    - $hash" \
+      "nodeRegistration:" "  name: ${names[$i]}" >"$nd/fs/root/kubeadmconfig.yaml"
+    if [ "$i" -lt "$masters" ]; then
+      printf '%s\n' "controlPlane:" "  localAPIEndpoint:" "    advertiseAddress: ${addrs[$i]}" "    bindPort: 6443" \
+        >>"$nd/fs/root/kubeadmconfig.yaml"
+      for f in ca.crt ca.key sa.key sa.pub front-proxy-ca.crt front-proxy-ca.key etcd/ca.crt etcd/ca.key; do
+        install -D -m "$([[ $f == *.key ]] && echo 0600 || echo 0644)" "${dirs[0]}/fs/etc_kubernetes/pki/$f" \
+          "$nd/fs/etc_kubernetes/pki/$f"
+      done
+    fi
+    chmod 0600 "$nd/fs/root/kubeadmconfig.yaml"
+    bash "$self" exec "$id" "node$((i + 1))" kubeadm join --config /root/kubeadmconfig.yaml >>"$log" 2>&1 ||
+      die "kubeadm join на node$((i + 1)): $(tail -5 "$log")"
+  done
+  trap - EXIT
+  echo "kubeconfig ${dirs[0]}/fs/etc_kubernetes/admin.conf"
+}
+
 case ${1:-} in
   up) shift; cmd_up "$@" ;;
+  cluster) shift; cmd_cluster "$@" ;;
   down) shift; cmd_down "$@" ;;
   gc) cmd_gc ;;
   list) cmd_list ;;
   exec) shift; cmd_exec "$@" ;;
-  *) sed -n '2,15p' "$0"; exit 2 ;;
+  *) sed -n '2,17p' "$0"; exit 2 ;;
 esac

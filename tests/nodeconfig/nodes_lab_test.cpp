@@ -276,6 +276,9 @@ TEST(NodesLab, BootstrapWithKubeadm) {
 
   ClusterNode worker(NodeTypeWorker, NodeStateNotInCluster, Remote(*lab, w));
   const std::map<std::string, std::string> none;
+  // These files hold no real discovery: kubeadm answers as scripted, not as a cluster would.
+  Ctl(w, "kubeadm.join.out", "This node has joined the cluster\n");
+  Ctl(m, "kubeadm.join.out", "This node has joined the cluster\n");
   ASSERT_FALSE(worker.BootstrapWithKubeadm({}, &none, "kind: JoinConfiguration\n"));
   want = units;
   want.push_back(sudoer + " kubeadm join --config /root/kubeadmconfig.yaml");

@@ -85,6 +85,18 @@ util::Expected<std::unique_ptr<FakeApiServer>> FakeApiServer::Start(const std::s
   return s;
 }
 
+util::Expected<std::unique_ptr<FakeApiServer>> FakeApiServer::Attach(const std::string& adminKubeconfig) {
+  std::unique_ptr<FakeApiServer> s(new FakeApiServer());
+  auto cfg = k8s::RestConfigFromKubeconfig(adminKubeconfig);
+  if (!cfg) return cfg.error();
+  auto c = k8s::Client::New(*cfg);
+  if (!c) return c.error();
+  s->url_ = cfg->Host;
+  s->adminKubeconfig_ = adminKubeconfig;
+  s->admin_ = *c;
+  return s;
+}
+
 FakeApiServer::~FakeApiServer() {
   if (pid_ > 0) {
     kill(pid_, SIGCONT);

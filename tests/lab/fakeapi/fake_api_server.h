@@ -20,10 +20,14 @@ class FakeApiServer {
   // (removed at the end). With `dir` the server keeps its state files there and reuses
   // the CA found in it; with `port` it listens on that port.
   static util::Expected<std::unique_ptr<FakeApiServer>> Start(const std::string& dir = "", int port = 0);
+  // Drives a server that runs elsewhere (a lab node's cluster API server) through its
+  // administrator's kubeconfig, e.g. the node's /etc/kubernetes/admin.conf. The server is
+  // not stopped with the object; Dir() is empty and StopProcess/ContinueProcess fail.
+  static util::Expected<std::unique_ptr<FakeApiServer>> Attach(const std::string& adminKubeconfig);
   ~FakeApiServer();
 
   const std::string& Dir() const { return dir_; }
-  // "https://127.0.0.1:<port>"
+  // "https://127.0.0.1:<port>" (an attached server: the kubeconfig's server address)
   std::string URL() const { return url_; }
   int Port() const;
   // The cluster administrator's kubeconfig (group system:masters) and its path.
@@ -56,6 +60,12 @@ class FakeApiServer {
   // "autoCompleteJobs", "warnings" (a Warning header on every answer), and the numbers
   // "watchIdleCut" (seconds without data after which a watch's connection is cut; 0 = never),
   // "bookmarkSeconds" (BOOKMARK interval, 60 by default), "historyLimit" (events kept).
+  // Controllers acting over time (null = off, the test acts): "jobCompleteSeconds" (a Job
+  // completes that long after it started; "failJobs": names or "namespace/name" of Jobs that
+  // fail instead; "jobLog": their pods' log), "serviceReadySeconds" (the services operator:
+  // an OrdanServiceConfig gets status ready and currentmode = spec.mode that long after every
+  // service of its spec.dependency is ready; "serviceDelays": {name: seconds} per service;
+  // "holdServices": names that never become ready).
   util::Error SetOption(const std::string& key, const nlohmann::json& value) const;
   // The open watches (of the resource `plural`, or all) end normally, lose their connection
   // as a load balancer drops it, get 410 "Expired" after the history is compacted, or get an

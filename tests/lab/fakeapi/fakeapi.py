@@ -10,6 +10,10 @@ binding grants them (anonymous users may read /version and the health paths,
 authenticated ones also discovery).
 
   fakeapi.py serve --dir DIR [--port N]   start; writes DIR/admin.conf and DIR/port
+      [--listen ADDR:PORT]... [--url URL]  listen addresses (instead of 127.0.0.1:N), address in kubeconfigs
+      [--ca-cert F --ca-key F]             use this CA (client certificates, user kubeconfigs)
+      [--tls-cert F --tls-key F]           and this serving certificate
+      [--option KEY=JSON]...               initial options (as /__fake/options sets them)
   fakeapi.py user --dir DIR --name USER   print a kubeconfig for USER (signed by DIR's CA)
 
 Besides the API (discovery, CRUD, label selectors, watch with bookmarks and 410,
@@ -307,12 +311,20 @@ class Store:
             "watchIdleCut": 0,         # seconds without data after which a watch connection is cut (0 = never)
             "bookmarkSeconds": 60,     # BOOKMARK interval of watches that allow bookmarks
             "historyLimit": 100000,    # events kept for watches from a resource version
+            "jobCompleteSeconds": None,  # a Job completes this long after it started (None = by the test)
+            "failJobs": [],            # Jobs ("name" or "namespace/name") that fail instead
+            "jobLog": "",              # log of the pods of Jobs ended by the controller
+            "serviceReadySeconds": None,  # operator: a service is ready this long after its dependencies
+            "serviceDelays": {},       # operator: per-service delays instead of serviceReadySeconds
+            "holdServices": [],        # operator: services that never become ready
         }
         self.requests = []
         self.connections = []   # one record per TLS connection
         self.signals = []       # actions sent to the open watches
         self.throttle = None    # {"count", "retryAfter", "path", "user"}
         self.closed = False
+        self.job_started = {}   # Job uid -> when the Job controller started it (monotonic)
+        self.osc_eligible = {}  # service -> since when all its dependencies are ready
         for ns in ("default", "kube-system", "kube-public", "kube-node-lease"):
             self.put(find_resource("", "v1", "namespaces"), "", {"metadata": {"name": ns},
                                                                 "status": {"phase": "Active"}}, "ADDED")
@@ -464,28 +476,106 @@ class Store:
         return self._put(jobs, ns, job, "MODIFIED")
 
     def _kubeadm_node(self, name, address, control_plane):
-        """A Node as kubeadm and the kubelet register it (current control-plane label and taint)."""
-        labels = {"beta.kubernetes.io/arch": "amd64", "beta.kubernetes.io/os": "linux",
-                  "kubernetes.io/arch": "amd64", "kubernetes.io/hostname": name, "kubernetes.io/os": "linux"}
-        taints = []
-        if control_plane:
-            labels["node-role.kubernetes.io/control-plane"] = ""
-            labels["node.kubernetes.io/exclude-from-external-load-balancers"] = ""
-            taints.append({"key": "node-role.kubernetes.io/control-plane", "effect": "NoSchedule"})
-        node = {"metadata": {"name": name, "labels": labels,
-                             "annotations": {"kubeadm.alpha.kubernetes.io/cri-socket":
-                                             "unix:///var/run/containerd/containerd.sock",
-                                             "node.alpha.kubernetes.io/ttl": "0"}},
-                "spec": {"taints": taints} if taints else {},
-                "status": {"addresses": [{"type": "InternalIP", "address": address},
-                                         {"type": "Hostname", "address": name}],
-                           "conditions": [{"type": "Ready", "status": "True", "reason": "KubeletReady",
-                                           "lastHeartbeatTime": now_text()}],
-                           "nodeInfo": {"kubeletVersion": "v1.32.0", "operatingSystem": "linux",
-                                        "architecture": "amd64"}}}
         nodes = find_resource("", "v1", "nodes")
         event = "MODIFIED" if (self.key(nodes), "", name) in self.objects else "ADDED"
-        return self._put(nodes, "", node, event)
+        return self._put(nodes, "", kubeadm_node(name, address, control_plane), event)
+
+    # -- controllers that act over time (callers hold the lock); each returns the seconds
+    # until it next has something to do, or None
+    def _run_jobs(self, now):
+        delay = self.options.get("jobCompleteSeconds")
+        if delay is None:
+            return None
+        jobs = find_resource("batch", "v1", "jobs")
+        fail = set(self.options.get("failJobs") or [])
+        wake = None
+        for (k, ns, name), job in list(self.objects.items()):
+            if k != self.key(jobs):
+                continue
+            st = job.get("status") or {}
+            if any(c.get("type") in ("Complete", "Failed") and c.get("status") == "True"
+                   for c in st.get("conditions") or []):
+                continue
+            started = self.job_started.setdefault(job["metadata"]["uid"], now)
+            left = started + float(delay) - now
+            if left <= 0:
+                self._finish_job(job, name not in fail and ns + "/" + name not in fail,
+                                 self.options.get("jobLog") or "")
+            else:
+                wake = left if wake is None else min(wake, left)
+        return wake
+
+    def _run_operator(self, now):
+        """The services operator: a service becomes ready (in its spec's mode) a delay after
+        every service it depends on is ready; held services never do."""
+        delay = self.options.get("serviceReadySeconds")
+        if delay is None:
+            return None
+        oscs = find_resource("ops.ordan.example", "v1beta1", "ordanserviceconfigs")
+        items = {name: o for (k, _, name), o in self.objects.items() if k == self.key(oscs)}
+        held = set(self.options.get("holdServices") or [])
+        delays = self.options.get("serviceDelays") or {}
+
+        def done(o):
+            st = o.get("status") or {}
+            return bool(st.get("ready")) and st.get("currentmode") == (o.get("spec") or {}).get("mode")
+
+        wake = None
+        for name, o in sorted(items.items()):
+            if done(o) or name in held:
+                self.osc_eligible.pop(name, None)
+                continue
+            deps = (o.get("spec") or {}).get("dependency") or []
+            if not all(d in items and done(items[d]) for d in deps):
+                self.osc_eligible.pop(name, None)
+                continue
+            since = self.osc_eligible.setdefault(name, now)
+            left = since + float(delays.get(name, delay)) - now
+            if left > 0:
+                wake = left if wake is None else min(wake, left)
+                continue
+            spec = o.get("spec") or {}
+            o = copy.deepcopy(o)
+            status = o.setdefault("status", {})
+            status.update({"ready": True, "currentmode": spec.get("mode", "")})
+            if spec.get("version"):
+                status["currentversion"] = spec["version"]
+            self.osc_eligible.pop(name, None)
+            self._put(oscs, "", o, "MODIFIED")
+            wake = 0  # services waiting on this one are looked at again at once
+        return wake
+
+    def run_controllers(self):
+        with self.cond:
+            while not self.closed:
+                now = time.monotonic()
+                waits = [w for w in (self._run_jobs(now), self._run_operator(now)) if w is not None]
+                if waits and min(waits) <= 0:
+                    continue
+                self.cond.wait(min(waits + [1.0]))
+
+
+def kubeadm_node(name, address, control_plane):
+    """A Node as kubeadm and the kubelet register it (current control-plane label and taint)."""
+    labels = {"beta.kubernetes.io/arch": "amd64", "beta.kubernetes.io/os": "linux",
+              "kubernetes.io/arch": "amd64", "kubernetes.io/hostname": name, "kubernetes.io/os": "linux"}
+    taints = []
+    if control_plane:
+        labels["node-role.kubernetes.io/control-plane"] = ""
+        labels["node.kubernetes.io/exclude-from-external-load-balancers"] = ""
+        taints.append({"key": "node-role.kubernetes.io/control-plane", "effect": "NoSchedule"})
+    return {"apiVersion": "v1", "kind": "Node",
+            "metadata": {"name": name, "labels": labels,
+                         "annotations": {"kubeadm.alpha.kubernetes.io/cri-socket":
+                                         "unix:///var/run/containerd/containerd.sock",
+                                         "node.alpha.kubernetes.io/ttl": "0"}},
+            "spec": {"taints": taints} if taints else {},
+            "status": {"addresses": [{"type": "InternalIP", "address": address},
+                                     {"type": "Hostname", "address": name}],
+                       "conditions": [{"type": "Ready", "status": "True", "reason": "KubeletReady",
+                                       "lastHeartbeatTime": now_text()}],
+                       "nodeInfo": {"kubeletVersion": "v1.32.0", "operatingSystem": "linux",
+                                    "architecture": "amd64"}}}
 
 
 STORE = Store()
@@ -578,12 +668,14 @@ def make_cert(d, name, subject, ext, ca="ca"):
             "-out", os.path.join(d, name + ".crt"), "-extfile", extfile)
 
 
-def ensure_ca(d):
-    if os.path.exists(os.path.join(d, "ca.crt")):
-        return
-    make_ca(d, "ca", "/CN=fakeapi-ca")
-    make_cert(d, "server", "/CN=fakeapi",
-              "subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n")
+def ensure_ca(d, addresses=()):
+    """Makes a CA and a serving certificate (for 127.0.0.1, localhost and `addresses`) in d
+    unless they are there."""
+    if not os.path.exists(os.path.join(d, "ca.crt")):
+        make_ca(d, "ca", "/CN=fakeapi-ca")
+    if not os.path.exists(os.path.join(d, "server.crt")):
+        sans = ["IP:127.0.0.1", "DNS:localhost"] + ["IP:" + a for a in addresses if a not in ("127.0.0.1", "")]
+        make_cert(d, "server", "/CN=fakeapi", "subjectAltName=%s\nextendedKeyUsage=serverAuth\n" % ",".join(sans))
 
 
 def read(path):
@@ -595,6 +687,11 @@ def b64(path):
     return base64.b64encode(read(path)).decode()
 
 
+def subject_value(text):
+    """A value for openssl's -subj: a "/" or "+" in a name stays part of it."""
+    return "".join("\\" + c if c in "\\/+" else c for c in text)
+
+
 def kubeconfig(d, user, server, groups=(), foreign=False):
     """A kubeconfig for `user` in `groups` (certificate made on first use), in the form kubeadm
     writes it. With `foreign` the certificate is signed by another CA, which this server rejects."""
@@ -604,7 +701,7 @@ def kubeconfig(d, user, server, groups=(), foreign=False):
     if not os.path.exists(os.path.join(d, name + ".crt")):
         if foreign and not os.path.exists(os.path.join(d, "other-ca.crt")):
             make_ca(d, "other-ca", "/CN=other-ca")
-        subject = "".join("/O=" + g for g in groups) + "/CN=" + user
+        subject = "".join("/O=" + subject_value(g) for g in groups) + "/CN=" + subject_value(user)
         make_cert(d, name, subject, "extendedKeyUsage=clientAuth\n", "other-ca" if foreign else "ca")
     return (
         "apiVersion: v1\n"
@@ -689,7 +786,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def setup(self):
         super().setup()
-        self.identity, self.conn = HANDSHAKE.identity, HANDSHAKE.conn
+        self.tls_identity, self.conn = HANDSHAKE.identity, HANDSHAKE.conn
 
     # -- helpers
     def send_json(self, code, body, content_type="application/json", headers=None):
@@ -722,6 +819,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.raw = self.rfile.read(n) if n else b""
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+        self.identity = self.request_identity()
         _, user, groups = self.identity
         with STORE.cond:
             self.conn["requests"] += 1
@@ -758,8 +856,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.handle_any("DELETE")
 
     # -- authentication, priority and fairness, authorization (in the API server's order)
+    def request_identity(self):
+        """The connection's identity, or that of a bootstrap token the request carries: as the
+        API server's bootstrap token authenticator, a "Bearer ID.SECRET" matching the Secret
+        bootstrap-token-ID in kube-system authenticates as system:bootstrap:ID."""
+        auth = self.headers.get("Authorization") or ""
+        if not auth:
+            return self.tls_identity
+        token = auth[len("Bearer "):] if auth.startswith("Bearer ") else ""
+        tid, _, secret = token.partition(".")
+        with STORE.cond:
+            obj = STORE.objects.get((STORE.key(find_resource("", "v1", "secrets")), "kube-system",
+                                     "bootstrap-token-" + tid))
+        data = {}
+        if obj is not None and obj.get("type") == "bootstrap.kubernetes.io/token":
+            try:
+                data = {k: base64.b64decode(v).decode() for k, v in (obj.get("data") or {}).items()}
+            except ValueError:
+                data = {}
+        if (tid and secret and data.get("token-id") == tid and data.get("token-secret") == secret
+                and data.get("usage-bootstrap-authentication") == "true"):
+            extra = [g for g in data.get("auth-extra-groups", "").split(",") if g]
+            return "token", "system:bootstrap:" + tid, ["system:bootstrappers"] + extra + ["system:authenticated"]
+        return "rejected", "", []
+
     def authenticate_request(self):
-        if self.identity[0] == "rejected" or self.headers.get("Authorization"):
+        if self.identity[0] == "rejected":
             raise ApiError(401, "Unauthorized", "Unauthorized")
 
     def apply_throttle(self, path):
@@ -797,7 +919,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # -- discovery
     def discovery(self, path):
-        host = "127.0.0.1:%d" % self.server.server_address[1]
+        host = "%s:%d" % self.server.server_address[:2]
         if path == "/version":
             return {"major": "1", "minor": "32", "gitVersion": "v1.32.0", "platform": "linux/amd64"}
         if path == "/api":
@@ -986,6 +1108,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send_json(201, out)
             created = STORE._put(res, ns, obj, "ADDED")
             if res.kind == "Job":
+                STORE.job_started[created["metadata"]["uid"]] = time.monotonic()
                 job = STORE._start_job(created)
                 if STORE.options.get("autoCompleteJobs"):
                     STORE._finish_job(job, True, "")
@@ -1299,7 +1422,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     def __init__(self, addr, handler, context, d):
         super().__init__(addr, handler)
         self.context, self.dir = context, d
-        self.url = "https://127.0.0.1:%d" % self.server_address[1]
+        self.url = "https://%s:%d" % self.server_address[:2]
 
     def finish_request(self, request, client_address):
         # The TLS handshake runs in the connection's own thread.
@@ -1327,18 +1450,49 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
                 pass
 
 
+def install_file(src, dst, mode):
+    with open(src, "rb") as f:
+        data = f.read()
+    fd = os.open(dst + ".tmp", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+    with os.fdopen(fd, "wb") as f:
+        f.write(data)
+    os.chmod(dst + ".tmp", mode)
+    os.rename(dst + ".tmp", dst)
+
+
+def parse_listen(text):
+    host, _, port = text.rpartition(":")
+    return host or "127.0.0.1", int(port)
+
+
 def serve(args):
     d = os.path.abspath(args.dir)
     os.makedirs(d, exist_ok=True)
-    ensure_ca(d)
+    listens = [parse_listen(x) for x in args.listen] or [("127.0.0.1", args.port)]
+    # A given CA (and serving certificate) replaces the server's own.
+    for src, name, mode in ((args.ca_cert, "ca.crt", 0o644), (args.ca_key, "ca.key", 0o600),
+                            (args.tls_cert, "server.crt", 0o644), (args.tls_key, "server.key", 0o600)):
+        if src:
+            install_file(src, os.path.join(d, name), mode)
+    ensure_ca(d, [h for h, _ in listens])
+    for opt in args.option:
+        key, _, value = opt.partition("=")
+        STORE.options[key] = json.loads(value)
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(os.path.join(d, "server.crt"), os.path.join(d, "server.key"))
     ctx.load_verify_locations(os.path.join(d, "ca.crt"))
     ask_for_client_certificates(ctx)
-    srv = Server(("127.0.0.1", args.port), Handler, ctx, d)
+    servers = [Server(addr, Handler, ctx, d) for addr in listens]
+    srv = servers[0]
+    if args.url:
+        for s in servers:
+            s.url = args.url
     with open(os.path.join(d, "admin.conf"), "w") as f:
         f.write(kubeconfig(d, "kubernetes-admin", srv.url))
     os.chmod(os.path.join(d, "admin.conf"), 0o600)
+    threading.Thread(target=STORE.run_controllers, daemon=True).start()
+    for s in servers[1:]:
+        threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
     tmp = os.path.join(d, "port.tmp")
     with open(tmp, "w") as f:
         f.write(str(srv.server_address[1]))
@@ -1362,6 +1516,15 @@ def main():
     s = sub.add_parser("serve")
     s.add_argument("--dir", required=True)
     s.add_argument("--port", type=int, default=0)
+    s.add_argument("--listen", action="append", default=[], metavar="ADDR:PORT",
+                   help="listen there instead of 127.0.0.1:PORT (repeatable)")
+    s.add_argument("--url", default="", help="server address written into kubeconfigs")
+    s.add_argument("--ca-cert", default="")
+    s.add_argument("--ca-key", default="")
+    s.add_argument("--tls-cert", default="", help="serving certificate (signed by the CA)")
+    s.add_argument("--tls-key", default="")
+    s.add_argument("--option", action="append", default=[], metavar="KEY=JSON",
+                   help="initial value of an option of /__fake/options (repeatable)")
     u = sub.add_parser("user")
     u.add_argument("--dir", required=True)
     u.add_argument("--name", required=True)

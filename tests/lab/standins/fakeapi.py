@@ -1,0 +1,1 @@
+../fakeapi/fakeapi.py
