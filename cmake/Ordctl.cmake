@@ -25,11 +25,14 @@ function(ordctl_library name)
   set_property(GLOBAL APPEND PROPERTY ORDCTL_LIBRARIES ordctl_${name})
 endfunction()
 
-# ordctl_test(NAME SOURCES a_test.cpp ... DEPS lib ... [LAB])
+# ordctl_test(NAME SOURCES a_test.cpp ... DEPS lib ... [LAB [SERIAL] [LOCKS name ...]])
 # Defines the GoogleTest executable test_<NAME>. LAB marks tests that need the
-# test lab (root, namespaces): they carry the label "lab" and run one at a time.
+# test lab (root, namespaces): they carry the label "lab". Each starts lab instances
+# of its own, so lab tests may run side by side; SERIAL ones (bounds in wall time)
+# run alone, and tests holding the same LOCKS name (a fixed lab address such as a
+# VIP) never run together.
 function(ordctl_test name)
-  cmake_parse_arguments(ARG "LAB" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "LAB;SERIAL" "TIMEOUT" "SOURCES;DEPS;LOCKS" ${ARGN})
   if(ARG_LAB AND NOT ORDCTL_LAB_TESTS)
     return()
   endif()
@@ -43,8 +46,15 @@ function(ordctl_test name)
     set(ARG_TIMEOUT 300)
   endif()
   if(ARG_LAB)
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS lab RUN_SERIAL TRUE TIMEOUT ${ARG_TIMEOUT})
+    set(_props LABELS lab TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_SERIAL)
+      list(APPEND _props RUN_SERIAL TRUE)
+    endif()
+    if(ARG_LOCKS)
+      list(JOIN ARG_LOCKS ";" _locks)
+      list(APPEND _props RESOURCE_LOCK "${_locks}")
+    endif()
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
   else()
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS unit TIMEOUT ${ARG_TIMEOUT})

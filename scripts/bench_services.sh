@@ -81,22 +81,29 @@ n=$(wc -l <"$WORK/objects.json")
 [ "$n" -eq 33 ] || { echo "bench_services: ожидалось 33 объекта, получено $n" >&2; exit 1; }
 
 ours=(); ours_op=(); theirs=(); mem_ours=0; mem_theirs=0
-for ((i = 0; i < RUNS; i++)); do
+run_ours() {
   start_server
+  local t0 t1 op m
   t0=$(now)
   op=$(/usr/bin/time -f '%M' -o "$WORK/mem" "$BENCH" "$KC")
   t1=$(now)
   ours+=("$(elapsed "$t0" "$t1")"); ours_op+=("$op")
   m=$(cat "$WORK/mem"); (( m > mem_ours )) && mem_ours=$m
   [ "$(count_objects)" -eq 33 ] || { echo "bench_services: наш запуск создал не 33 объекта" >&2; exit 1; }
-
+}
+run_theirs() {
   start_server
+  local t0 t1 m
   t0=$(now)
   /usr/bin/time -f '%M' -o "$WORK/mem" "$KUBECTL" --kubeconfig "$KC" create -f "$WORK/objects.json" >/dev/null
   t1=$(now)
   theirs+=("$(elapsed "$t0" "$t1")")
   m=$(cat "$WORK/mem"); (( m > mem_theirs )) && mem_theirs=$m
   [ "$(count_objects)" -eq 33 ] || { echo "bench_services: kubectl создал не 33 объектов" >&2; exit 1; }
+}
+# Which side goes first alternates from run to run.
+for ((i = 0; i < RUNS; i++)); do
+  if ((i % 2 == 0)); then run_ours; run_theirs; else run_theirs; run_ours; fi
 done
 
 m_ours=$(printf '%s\n' "${ours[@]}" | median)

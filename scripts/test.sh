@@ -9,7 +9,7 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" -LE lab)
-(cd build && ctest --output-on-failure -L lab)
+(cd build && ctest --output-on-failure -j"$jobs" -L lab)
 
 # The lab tests run in the normal build only; the sanitizer build skips building them.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORDCTL_SANITIZE=ON -DORDCTL_LAB_TESTS=OFF >/dev/null
