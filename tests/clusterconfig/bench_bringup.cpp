@@ -3,7 +3,8 @@
 // time of each phase (prepare, init, join, init Job, services), the ratio of the total
 // to the single-node bring-up, and this process's CPU time (user + system) per node
 // spent in the bring-up steps; at the end its peak memory.
-// Usage: bench_bringup [RUNS=1]   (each layout RUNS times, the run of median total kept)
+// Usage: bench_bringup [RUNS=1 [M+W...]]   (each layout RUNS times, the run of median total
+// kept; the layouts 1+0 3+2 3+17 unless given, the first one being the reference)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -73,12 +74,26 @@ bool RunOnce(const testlab::Lab& lab, int masters, int workers, const std::strin
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+  std::vector<std::pair<int, int>> layouts = {{1, 0}, {3, 2}, {3, 17}};
+  if (argc > 2) {
+    layouts.clear();
+    for (int i = 2; i < argc; ++i) {
+      int m = 0, w = 0;
+      if (std::sscanf(argv[i], "%d+%d", &m, &w) != 2 || m < 1 || w < 0 || m + w > 20) {
+        std::fprintf(stderr, "bench_bringup: layout M+W of at most 20 nodes: %s\n", argv[i]);
+        return 2;
+      }
+      layouts.emplace_back(m, w);
+    }
+  }
+  int largest = 0;
+  for (const auto& [m, w] : layouts) largest = std::max(largest, m + w);
   if (!testlab::Lab::Unavailable().empty()) {
     std::fprintf(stderr, "bench_bringup: %s\n", testlab::Lab::Unavailable().c_str());
     return 2;
   }
   std::string error;
-  auto lab = testlab::Lab::Start(20, &error);
+  auto lab = testlab::Lab::Start(argc > 2 ? largest : 20, &error);
   if (!lab) {
     std::fprintf(stderr, "bench_bringup: %s\n", error.c_str());
     return 2;
@@ -86,7 +101,6 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/bench-bringup-XXXXXX";
   const std::string work = mkdtemp(tmpl);
 
-  const std::vector<std::pair<int, int>> layouts = {{1, 0}, {3, 2}, {3, 17}};
   std::vector<Result> kept;
   int dir = 0;
   for (const auto& [masters, workers] : layouts) {
@@ -119,8 +133,9 @@ int main(int argc, char** argv) {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   std::printf("peak memory (ru_maxrss): %ld KiB; runs per layout: %d\n", u.ru_maxrss, runs);
-  std::printf("goals: 3+2 wall ratio <= 1.30: %s; 3+17 cpu/node ratio <= 1.20: %s\n",
-              kept[1].total / one.total <= 1.3 ? "yes" : "NO",
-              (kept[2].cpu / kept[2].nodes) / oneCpu <= 1.2 ? "yes" : "NO");
+  if (argc <= 2)
+    std::printf("goals: 3+2 wall ratio <= 1.30: %s; 3+17 cpu/node ratio <= 1.20: %s\n",
+                kept[1].total / one.total <= 1.3 ? "yes" : "NO",
+                (kept[2].cpu / kept[2].nodes) / oneCpu <= 1.2 ? "yes" : "NO");
   return 0;
 }
