@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "clusterconfig/bringup_fakes.h"
@@ -131,6 +132,27 @@ std::vector<Step> Until(std::vector<Step> steps, const std::string& last) {
   return steps;
 }
 
+// The record made from the layout, and every step run on it up to the first failure.
+struct Outcome {
+  std::optional<clusterconfig::Cluster> c;  // none when the record could not be made
+  util::Error err;
+  std::string failed;  // the failed step, "MakeCluster" for the record itself
+};
+
+Outcome BringUp(const testlab::Lab& lab, const Layout& layout, CapturedLog& log) {
+  Outcome o;
+  auto made = bringuplab::MakeCluster(lab, layout, log.File());
+  if (!made) {
+    o.err = made.error();
+    o.failed = "MakeCluster";
+    return o;
+  }
+  o.c.emplace(std::move(*made));
+  bringuplab::Fast fast(log.File());
+  o.err = bringuplab::RunSteps(bringuplab::Steps(*o.c, fast), &o.failed, Took);
+  return o;
+}
+
 // Dry runs on fresh nodes and on a running cluster change nothing; a failing kubeadm
 // init ends the bring-up before any join; one master comes up with its services.
 TEST(BringupLab, DryRunsFailingInitAndOneMasterUpWithItsServices) {
@@ -143,13 +165,9 @@ TEST(BringupLab, DryRunsFailingInitAndOneMasterUpWithItsServices) {
   {  // A dry run on fresh nodes reads their facts and nothing else.
     SCOPED_TRACE("dry run on fresh nodes");
     CapturedLog log;
-    auto c = bringuplab::MakeCluster(*lab, Layout{{&m}, {&w}, "", kIngressVIP, dirs.New(), true, true}, log.File());
-    ASSERT_TRUE(c.ok()) << c.error().message();
-    bringuplab::Fast fast(log.File());
-    std::string failed;
-    util::Error err = bringuplab::RunSteps(bringuplab::Steps(*c, fast), &failed, Took);
-    ASSERT_FALSE(err) << failed << ": " << err.message() << "\n" << log.Text();
-    EXPECT_FALSE(c->remoteCtrlClient);  // no cluster to connect to
+    Outcome o = BringUp(*lab, Layout{{&m}, {&w}, "", kIngressVIP, dirs.New(), true, true}, log);
+    ASSERT_FALSE(o.err) << o.failed << ": " << o.err.message() << "\n" << log.Text();
+    EXPECT_FALSE(o.c->remoteCtrlClient);  // no cluster to connect to
     for (const Node* n : {&m, &w}) {
       EXPECT_EQ(ChangingCalls(*n), std::vector<std::string>{});
       EXPECT_GE(CountCalls(*n, "ordd", {"node", "info"}), 1) << n->name;
@@ -165,15 +183,10 @@ TEST(BringupLab, DryRunsFailingInitAndOneMasterUpWithItsServices) {
     ASSERT_FALSE(bringuplab::Script(m, "kubeadm.init.rc", "1"));
     ASSERT_FALSE(bringuplab::Script(m, "kubeadm.init.err", "[ERROR CRI]: container runtime is not running\n"));
     CapturedLog log;
-    auto c = bringuplab::MakeCluster(*lab, Layout{{&m}, {&w}, "", kIngressVIP, dirs.New()}, log.File());
-    ASSERT_TRUE(c.ok()) << c.error().message();
-    bringuplab::Fast fast(log.File());
-    std::string failed;
-    util::Error err = bringuplab::RunSteps(bringuplab::Steps(*c, fast), &failed, Took);
-    ASSERT_TRUE(err.failed());
-    EXPECT_EQ(failed, "BootstrapCluster");
-    EXPECT_EQ(err.message().rfind("ошибка инициализации кластера: ", 0), 0u) << err.message();
-    EXPECT_NE(err.message().find("container runtime is not running"), std::string::npos) << err.message();
+    Outcome o = BringUp(*lab, Layout{{&m}, {&w}, "", kIngressVIP, dirs.New()}, log);
+    ASSERT_EQ(o.failed, "BootstrapCluster") << o.err.message();
+    EXPECT_EQ(o.err.message().rfind("ошибка инициализации кластера: ", 0), 0u) << o.err.message();
+    EXPECT_NE(o.err.message().find("container runtime is not running"), std::string::npos) << o.err.message();
     EXPECT_EQ(LinesStartingWith(log, "Инициализация первого узла кластера"),
               std::vector<std::string>{"Инициализация первого узла кластера " + m.hostname + " ошибка"});
     EXPECT_TRUE(LinesStartingWith(log, "Добавление узлов в кластер").empty());
@@ -182,7 +195,7 @@ TEST(BringupLab, DryRunsFailingInitAndOneMasterUpWithItsServices) {
     EXPECT_EQ(CountCalls(w, "ordd", {"setup"}), 1);
     EXPECT_EQ(CountCalls(w, "kubeadm"), 0);
     EXPECT_FALSE(fs::exists(w.HostPath("/root/kubeadmconfig.yaml")));
-    EXPECT_FALSE(c->remoteCtrlClient);
+    EXPECT_FALSE(o.c->remoteCtrlClient);
   }
 
   // One master: every step of the pipeline, checked as it ends.
@@ -297,14 +310,9 @@ TEST(BringupLab, DryRunsFailingInitAndOneMasterUpWithItsServices) {
   CapturedLog dryLog;
   // The host checks refuse a cluster member, even with --skip-check: the record gets
   // the node's facts without them.
-  auto dry = bringuplab::MakeCluster(*lab, Layout{{&m}, {}, "", kIngressVIP, dirs.New(), true, true, false},
-                                     dryLog.File());
-  ASSERT_TRUE(dry.ok()) << dry.error().message();
-  bringuplab::Fast dryFast(dryLog.File());
-  std::string failed;
-  err = bringuplab::RunSteps(bringuplab::Steps(*dry, dryFast), &failed, Took);
-  ASSERT_FALSE(err) << failed << ": " << err.message() << "\n" << dryLog.Text();
-  EXPECT_TRUE(dry->remoteCtrlClient);  // connected from the node's admin kubeconfig
+  Outcome dry = BringUp(*lab, Layout{{&m}, {}, "", kIngressVIP, dirs.New(), true, true, false}, dryLog);
+  ASSERT_FALSE(dry.err) << dry.failed << ": " << dry.err.message() << "\n" << dryLog.Text();
+  EXPECT_TRUE(dry.c->remoteCtrlClient);  // connected from the node's admin kubeconfig
   EXPECT_EQ(ChangingCalls(m), std::vector<std::string>{});
   EXPECT_GE(CountRequests(*api), 1u);
   EXPECT_EQ(Writes(*api), std::vector<std::string>{});
@@ -332,14 +340,9 @@ TEST(BringupLab, FailingPreparationsThenThreeMastersAndTwoWorkersJoinAtOnce) {
     CapturedLog log;
     Layout l = base;
     l.workBase = dirs.New();
-    auto c = bringuplab::MakeCluster(*lab, l, log.File());
-    ASSERT_TRUE(c.ok()) << c.error().message();
-    bringuplab::Fast fast(log.File());
-    std::string failed;
-    util::Error err = bringuplab::RunSteps(bringuplab::Steps(*c, fast), &failed, Took);
-    ASSERT_TRUE(err.failed());
-    EXPECT_EQ(failed, "PrepareNodes");
-    const std::string& msg = err.message();
+    Outcome o = BringUp(*lab, l, log);
+    ASSERT_EQ(o.failed, "PrepareNodes") << o.err.message();
+    const std::string& msg = o.err.message();
     EXPECT_EQ(msg.rfind("ошибка подготовки узлов 2 errors occurred:\n\t* ", 0), 0u) << msg;
     for (const Node* n : {all[1], all[4]}) EXPECT_NE(msg.find(n->addr), std::string::npos) << n->addr << "\n" << msg;
     for (const Node* n : {all[0], all[2], all[3]}) EXPECT_EQ(msg.find(n->addr), std::string::npos) << n->addr;
