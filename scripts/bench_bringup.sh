@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Bring-up on the lab's emulated cluster, in one run of one lab of twenty nodes: one
+# master, three masters with two workers, three masters with seventeen workers. Prints
+# the wall time of each phase (prepare, init, join, init Job, services), the ratio of
+# each bring-up to the single-node one, the driver's own CPU time per node in the
+# bring-up steps (getrusage) with its ratio, and the driver's peak memory (ru_maxrss).
+# Goals: 3+2 at most 1.3x the single-node wall time; twenty nodes at most 1.2x the
+# single-node CPU time per node. Run as root (the lab needs namespaces).
+# Usage: scripts/bench_bringup.sh [RUNS=1 [M+W...]]   (each layout RUNS times, the median
+# kept; other layouts than the three, for profiling: the first one is the reference)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+RUNS=${1:-1}
+[[ "$RUNS" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [RUNS] (a positive integer)" >&2; exit 2; }
+BUILD=${BUILD_DIR:-build-bench}
+[ "$(id -u)" -eq 0 ] || { echo "bench_bringup: нужен root" >&2; exit 1; }
+LAUNCH=()
+command -v ccache >/dev/null && LAUNCH=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCH[@]}" >/dev/null
+cmake --build "$BUILD" --target bench_bringup -j2 >/dev/null
+exec "$BUILD/bench_bringup" "$RUNS" "${@:2}"
