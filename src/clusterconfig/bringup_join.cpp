@@ -17,11 +17,6 @@ namespace {
 // Digest openssl prints for empty input: the public key never reached it.
 constexpr std::string_view kEmptyInputDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-std::mutex& JoinMutex(Cluster& c) {
-  static std::mutex fallback;
-  return c.joinMutex ? *c.joinMutex : fallback;
-}
-
 std::string WithoutOneLineFeed(std::string s) {
   if (!s.empty() && s.back() == '\n') s.pop_back();
   return s;

@@ -83,13 +83,16 @@ util::Expected<std::string> GetKubeadmBootstrapNodeConfig(const Cluster& cluster
   return *init + kDocumentSeparator + *clusterDoc + kDocumentSeparator + *kubelet;
 }
 
+std::mutex& JoinMutex(Cluster& cluster) {
+  static std::mutex fallback;
+  return cluster.joinMutex ? *cluster.joinMutex : fallback;
+}
+
 util::Expected<std::string> GetKubeadmNonBootstrapConfig(Cluster& cluster, const nodeconfig::ClusterNode& node,
                                                          const BootstrapTokensUpdater& updateBootstrapTokens) {
   kubeadm::JoinConfiguration join;
   {
-    static std::mutex fallback;
-    std::mutex& mu = cluster.joinMutex ? *cluster.joinMutex : fallback;
-    std::lock_guard<std::mutex> lock(mu);
+    std::lock_guard<std::mutex> lock(JoinMutex(cluster));
     util::Error err = updateBootstrapTokens
                           ? updateBootstrapTokens(cluster)
                           : util::Error::New("обновление токена подключения не настроено");

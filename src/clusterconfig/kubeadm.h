@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "apis/kubeadm/types.h"
@@ -41,6 +42,10 @@ util::Expected<std::string> GetKubeadmKubeletConfiguration(const Cluster& cluste
 
 // The file for the bootstrap master: Init, Cluster and its Kubelet documents.
 util::Expected<std::string> GetKubeadmBootstrapNodeConfig(const Cluster& cluster);
+// The cluster's join mutex (one process-wide mutex for a record that has none), taken
+// around the join credentials and the copy of the shared Join record.
+std::mutex& JoinMutex(Cluster& cluster);
+
 // The file for a joining node: its Join copy (controlPlane for masters), Kubelet and
 // Cluster documents. Refreshes the join credentials and copies Join under the
 // cluster's join mutex; safe to call from concurrent join tasks.
