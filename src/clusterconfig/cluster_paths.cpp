@@ -1,6 +1,5 @@
 #include "clusterconfig/cluster_paths.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "clusterconfig/cluster_file_io.h"
+#include "util/file.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -45,28 +45,13 @@ std::string JoinPath(const std::string& a, const std::string& b) {
   return CleanPath(a + "/" + b);
 }
 
-namespace {
-
-std::string HomeDir() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  struct passwd pw {};
-  struct passwd* result = nullptr;
-  std::vector<char> buf(16384);
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir) {
-    return result->pw_dir;
-  }
-  return "";
-}
-
-}  // namespace
-
 util::Expected<std::string> GetAbsolutePath(const std::string& path) {
   if (util::HasPrefix(path, "/")) return path;
   std::string p = path;
   if (p.find('~') != std::string::npos) {
     p = CleanPath(p);
     if (util::HasPrefix(p, "~")) p.erase(0, 1);
-    const std::string home = HomeDir();
+    const std::string home = util::HomeDir();
     if (home.empty()) return util::Errorf("ошибка получения домашней директории пользователя");
     p = JoinPath(home, p);
   }

@@ -1,7 +1,6 @@
 #include "hostremote/known_hosts.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <sstream>
 
 #include "util/base64.h"
+#include "util/file.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -138,11 +138,8 @@ util::Error Report(Found f, const std::string& name, const HostKey& key, const s
 }  // namespace
 
 std::string DefaultKnownHostsPath() {
-  struct passwd pw {};
-  struct passwd* res = nullptr;
-  char buf[4096];
-  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir)
-    return std::string(res->pw_dir) + "/.ssh/known_hosts";
+  const std::string home = util::HomeDir();
+  if (!home.empty()) return home + "/.ssh/known_hosts";
   return ".ssh/known_hosts";
 }
 

@@ -8,7 +8,8 @@
 
 namespace hostremote {
 
-// The administrator's known-hosts file: ~/.ssh/known_hosts of the process's user.
+// The administrator's known-hosts file: .ssh/known_hosts in the user's home directory
+// (util::HomeDir, the same home every other path of the program starts from).
 std::string DefaultKnownHostsPath();
 inline constexpr const char* kSystemKnownHostsPath = "/etc/ssh/ssh_known_hosts";
 

@@ -9,6 +9,10 @@
 
 namespace util {
 
+// The user's home directory: HOME when set and not empty, else the account's entry in
+// the user database; "" when neither gives one.
+std::string HomeDir();
+
 // The error "<op> <path>: <system reason>" for an errno value.
 Error ErrnoError(const char* op, const std::string& path, int err);
 

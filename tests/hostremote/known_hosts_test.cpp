@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -70,6 +71,18 @@ class KnownHostsTest : public ::testing::Test {
   static inline fs::path keys_;
   static inline HostKey ed_, ed2_, rsa_;
 };
+
+// The file follows the home directory the run is given (HOME), like every other path
+// of the program; an administrator running with another home never touches the
+// account's own file.
+TEST(DefaultKnownHosts, FollowsHome) {
+  const char* saved = std::getenv("HOME");
+  const std::string before = saved ? saved : "";
+  ASSERT_EQ(::setenv("HOME", "/tmp/other-admin-home", 1), 0);
+  const std::string path = DefaultKnownHostsPath();
+  if (saved) ::setenv("HOME", before.c_str(), 1); else ::unsetenv("HOME");
+  EXPECT_EQ(path, "/tmp/other-admin-home/.ssh/known_hosts");
+}
 
 TEST_F(KnownHostsTest, HostPatterns) {
   struct Case {
