@@ -1,0 +1,223 @@
+#include "lab/e2e.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/build_settings.h"
+#include "util/text.h"
+
+#ifndef ORDLAB_E2E_SCRIPT
+#error "e2e.cpp needs ORDLAB_E2E_SCRIPT (tests/lab/e2e.cmake sets it)"
+#endif
+
+namespace teste2e {
+namespace {
+
+int Script(const std::vector<std::string>& args, std::string* out) {
+  std::vector<std::string> all = {"/bin/bash", ORDLAB_E2E_SCRIPT};
+  all.insert(all.end(), args.begin(), args.end());
+  return testlab::RunLocal(QuoteArgs(all), out);
+}
+
+double Seconds(const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; }
+
+}  // namespace
+
+std::string QuoteArgs(const std::vector<std::string>& args) {
+  std::vector<std::string> q;
+  for (const auto& a : args) q.push_back(util::ShellQuote(a));
+  return util::Join(q, " ");
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& home,
+                     const std::string& cwd, std::chrono::seconds limit) {
+  RunResult r;
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  r.commandLine = QuoteArgs(argv);
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    r.err = "pipe: " + std::string(std::strerror(errno));
+    return r;
+  }
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    r.err = "pipe: " + std::string(std::strerror(errno));
+    return r;
+  }
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  std::string homeVar = "HOME=" + home;
+  std::string pathVar = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+  std::vector<char*> cenv = {homeVar.data(), pathVar.data(), nullptr};
+
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid < 0) {
+    r.err = "fork: " + std::string(std::strerror(errno));
+    for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+    return r;
+  }
+  if (pid == 0) {
+    setpgid(0, 0);
+    int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execve(cargv[0], cargv.data(), cenv.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  close(out[1]);
+  close(err[1]);
+  const auto deadline = start + limit;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open = 2;
+  size_t lineStart = 0;  // first byte of standard output not yet in outLines
+  while (open > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      r.timedOut = true;
+      kill(-pid, SIGKILL);
+      break;
+    }
+    int n = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (n < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[8192];
+      ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(got));
+        if (i == 0) {
+          const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          for (size_t nl; (nl = r.out.find('\n', lineStart)) != std::string::npos; lineStart = nl + 1)
+            r.outLines.push_back({at, r.out.substr(lineStart, nl - lineStart)});
+        }
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (auto& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  int status = 0;
+  rusage ru{};
+  while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+  }
+  // Whatever the program left running in its group does not outlive the run.
+  kill(-pid, SIGKILL);
+  r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.cpuSeconds = Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
+  r.maxRssKiB = ru.ru_maxrss;
+  if (!r.timedOut && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  return r;
+}
+
+std::string Env::DefaultProgram() {
+#ifdef ORDCTL_BINARY
+  return ORDCTL_BINARY;
+#else
+  return "";
+#endif
+}
+
+std::vector<std::string> Env::SupportedVersions() { return {settings::kOrdctlVersion, ""}; }
+
+std::unique_ptr<Env> Env::Start(int nodes, std::string* error, const EnvOptions& options,
+                                const std::string& program) {
+  if (program.empty() || access(program.c_str(), X_OK) != 0) {
+    *error = "программа не собрана: " + program;
+    return nullptr;
+  }
+  std::unique_ptr<Env> env(new Env());
+  env->program_ = program;
+  char tmpl[] = "/tmp/ordctl-e2e-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    *error = "mkdtemp: " + std::string(std::strerror(errno));
+    return nullptr;
+  }
+  env->base_ = tmpl;
+  env->home_ = env->base_ + "/home";
+  env->lab_ = testlab::Lab::Start(nodes, error);
+  if (!env->lab_) return nullptr;
+  std::string out;
+  if (Script({"home", env->home_, env->lab_->KeyPath()}, &out) != 0) {
+    *error = "e2e.sh home: " + out;
+    return nullptr;
+  }
+  if (Script({"nodes", env->lab_->id(), std::to_string(options.jobCompleteSeconds),
+              std::to_string(options.serviceReadySeconds)},
+             &out) != 0) {
+    *error = "e2e.sh nodes: " + out;
+    return nullptr;
+  }
+  env->registry_ = env->ServeRegistry(options.versions.empty() ? SupportedVersions() : options.versions, error);
+  if (!env->registry_) return nullptr;
+  return env;
+}
+
+Env::~Env() {
+  registry_.reset();
+  lab_.reset();
+  if (base_.rfind("/tmp/ordctl-e2e-", 0) == 0) {
+    std::string out;
+    testlab::RunLocal("rm -rf " + util::ShellQuote(base_), &out);
+  }
+}
+
+std::unique_ptr<testlab::HttpsFixture> Env::ServeRegistry(const std::vector<std::string>& versions,
+                                                          std::string* error) const {
+  return teste2e::ServeRegistry(base_ + "/registry" + std::to_string(++registries_), versions, error);
+}
+
+std::unique_ptr<testlab::HttpsFixture> ServeRegistry(const std::string& dir, const std::vector<std::string>& versions,
+                                                     std::string* error) {
+  std::vector<std::string> args = {"registry", dir};
+  args.insert(args.end(), versions.begin(), versions.end());
+  std::string out;
+  if (versions.empty() || Script(args, &out) != 0) {
+    *error = "e2e.sh registry: " + out;
+    return nullptr;
+  }
+  return testlab::HttpsFixture::ServeDir(dir, error);
+}
+
+std::vector<std::string> Env::InstallArgs(const std::string& command, const std::vector<std::string>& masters,
+                                          const std::vector<std::string>& workers,
+                                          const std::vector<std::string>& extra) const {
+  std::vector<std::string> args = {"install", command, "--ssh-user", testlab::Lab::kSudoUser,
+                                   "--ssh-private-key", keyPath()};
+  if (!masters.empty()) args.insert(args.end(), {"--master-nodes", util::Join(masters, ",")});
+  if (!workers.empty()) args.insert(args.end(), {"--worker-nodes", util::Join(workers, ",")});
+  args.insert(args.end(), {"--registry", registry()});
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+RunResult Env::Run(const std::vector<std::string>& args, std::chrono::seconds limit) const {
+  return RunProgram(program_, args, home_, home_, limit);
+}
+
+int Env::Kubectl(const std::string& kubeconfig, const std::string& args, std::string* out) {
+  return testlab::RunLocal("/usr/bin/kubectl --request-timeout=10s --kubeconfig " + util::ShellQuote(kubeconfig) + " " + args,
+                           out);
+}
+
+}  // namespace teste2e
