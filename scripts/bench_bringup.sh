@@ -8,8 +8,20 @@
 # single-node CPU time per node. Run as root (the lab needs namespaces).
 # Usage: scripts/bench_bringup.sh [RUNS=1 [M+W...]]   (each layout RUNS times, the median
 # kept; other layouts than the three, for profiling: the first one is the reference)
+#
+# With --install first: whole runs of the built ordctl instead (`install cluster` on one
+# master, then on three masters with two workers, one lab of six nodes, RUNS times each):
+# wall time and its ratio to the single-node run, the program's own CPU time and peak
+# memory (getrusage of the process), the phases (from the console lines' arrival with
+# --debug), the prescribed pauses between the agent's status polls (20 s after each poll
+# that is not the last, from the nodes' records), and the share of the wall time spent
+# waiting (those pauses, the init Job, the services becoming ready). Goals: the
+# program's CPU time under 1 s for 3+2; 3+2 at most 1.3x the single-node wall time.
+# Usage: scripts/bench_bringup.sh --install [RUNS=1]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+TARGET=bench_bringup
+if [ "${1:-}" = --install ]; then TARGET=bench_install; shift; fi
 RUNS=${1:-1}
 [[ "$RUNS" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [RUNS] (a positive integer)" >&2; exit 2; }
 BUILD=${BUILD_DIR:-build-bench}
@@ -17,5 +29,5 @@ BUILD=${BUILD_DIR:-build-bench}
 LAUNCH=()
 command -v ccache >/dev/null && LAUNCH=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCH[@]}" >/dev/null
-cmake --build "$BUILD" --target bench_bringup -j2 >/dev/null
-exec "$BUILD/bench_bringup" "$RUNS" "${@:2}"
+cmake --build "$BUILD" --target "$TARGET" -j2 >/dev/null
+exec "$BUILD/$TARGET" "$RUNS" "${@:2}"

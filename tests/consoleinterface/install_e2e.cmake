@@ -7,10 +7,14 @@ if(ORDCTL_LAB_TESTS AND TARGET ordctl)
   target_include_directories(test_install_e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(test_install_e2e PRIVATE ordctl_teste2e ordctl_clusterconfig_model ordctl_nodeconfig
     ordctl_validator GTest::gtest GTest::gtest_main Threads::Threads)
-  target_compile_definitions(test_install_e2e PRIVATE
-    ORDCTL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ORDCTL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(test_install_e2e DISCOVERY_TIMEOUT 60 TEST_FILTER "-InstallE2E.HighlyAvailable*"
     PROPERTIES LABELS lab TIMEOUT 600)
   gtest_discover_tests(test_install_e2e DISCOVERY_TIMEOUT 60 TEST_FILTER "InstallE2E.HighlyAvailable*"
     PROPERTIES LABELS lab TIMEOUT 900 RESOURCE_LOCK lab_vip)
+
+  # Driver of `scripts/bench_bringup.sh --install` (not a test).
+  add_executable(bench_install EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_install.cpp)
+  ordctl_target_options(bench_install)
+  target_include_directories(bench_install PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(bench_install PRIVATE ordctl_teste2e)
 endif()

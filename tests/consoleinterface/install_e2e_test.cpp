@@ -87,9 +87,9 @@ void Script(const Node& n, const std::string& name, const std::string& content) 
   ASSERT_EQ(n.Exec("printf %s " + util::ShellQuote(content) + " > /var/lib/ordlab/standin/" + name, &out), 0) << out;
 }
 
-std::string Kubectl(const std::string& kubeconfig, const std::string& args) {
+std::string Kubectl(const Env& env, const std::string& kubeconfig, const std::string& args) {
   std::string out;
-  EXPECT_EQ(Env::Kubectl(kubeconfig, args, &out), 0) << "kubectl " << args << "\n" << out;
+  EXPECT_EQ(env.Kubectl(kubeconfig, args, &out), 0) << "kubectl " << args << "\n" << out;
   return out;
 }
 
@@ -274,10 +274,10 @@ TEST(InstallE2E, SingleNode) {
   EXPECT_EQ(ModeOf(kubeconfig), 0600u);
 
   // The real kubectl with the administrator's kubeconfig.
-  EXPECT_EQ(Kubectl(kubeconfig, "get nodes -o name"), "node/" + n.hostname + "\n");
-  EXPECT_EQ(Kubectl(kubeconfig, "get configmap kubevip -n kube-system -o jsonpath={.data.cidr-ingress}"),
+  EXPECT_EQ(Kubectl(*env, kubeconfig, "get nodes -o name"), "node/" + n.hostname + "\n");
+  EXPECT_EQ(Kubectl(*env, kubeconfig, "get configmap kubevip -n kube-system -o jsonpath={.data.cidr-ingress}"),
             std::string(kSingleIngressVIP) + "/32");
-  EXPECT_EQ(Kubectl(kubeconfig, "get job ordan-init-job -n kube-system -o jsonpath={.status.succeeded}"), "1");
+  EXPECT_EQ(Kubectl(*env, kubeconfig, "get job ordan-init-job -n kube-system -o jsonpath={.status.succeeded}"), "1");
 
   // The nodes were recorded in the run's own known-hosts file, not in the real one.
   EXPECT_NE(ReadFile(env->knownHostsPath()).find(n.addr + " "), std::string::npos);
@@ -315,7 +315,7 @@ TEST(InstallE2E, Management) {
 
   // The dashboards are enabled although the option disabled them: the flow appends them.
   const std::string mode = Kubectl(
-      kubeconfig, "get ordanserviceconfigs ordan-dashboards -o jsonpath={.spec.mode}");
+      *env, kubeconfig, "get ordanserviceconfigs ordan-dashboards -o jsonpath={.spec.mode}");
   EXPECT_EQ(mode, "auto");
 
   // The generated passwords are in no file of the work directory.
@@ -391,13 +391,13 @@ TEST(InstallE2E, HighlyAvailableSecure) {
   }
 
   EXPECT_NE(ReadFile(kubeconfig).find("server: https://" + std::string(kApiVIP) + ":6443"), std::string::npos);
-  std::string nodes = Kubectl(kubeconfig, "get nodes -o name");
+  std::string nodes = Kubectl(*env, kubeconfig, "get nodes -o name");
   std::string want;
   for (size_t i = 0; i < 5; ++i) want += "node/" + lab.node(i).hostname + "\n";
   EXPECT_EQ(nodes, want);
   // --secure: the kubelets asked for serving certificates; every request is approved.
   const std::string csr = Kubectl(
-      kubeconfig, "get csr -o jsonpath='{range .items[*]}{.spec.username} {.status.conditions[0].type}{\"\\n\"}{end}'");
+      *env, kubeconfig, "get csr -o jsonpath='{range .items[*]}{.spec.username} {.status.conditions[0].type}{\"\\n\"}{end}'");
   std::vector<std::string> lines;
   for (size_t i = 0; i < 5; ++i) lines.push_back("system:node:" + lab.node(i).hostname + " Approved");
   std::sort(lines.begin(), lines.end());

@@ -6,8 +6,9 @@ if(ORDCTL_LAB_TESTS AND TARGET ordctl)
   target_link_libraries(ordctl_teste2e PUBLIC ordctl_testlab ordctl_util)
   target_compile_definitions(ordctl_teste2e PRIVATE
     ORDLAB_E2E_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/e2e.sh"
-    ORDCTL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ORDCTL_BINARY="$<TARGET_FILE:ordctl>")
+  # e2e.h includes https_fixture.h, which finds its script through the source tree.
+  target_compile_definitions(ordctl_teste2e PUBLIC ORDCTL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # Tests of the fixture run the program: it is built before them.
   add_dependencies(ordctl_teste2e ordctl)
 endif()

@@ -215,9 +215,22 @@ RunResult Env::Run(const std::vector<std::string>& args, std::chrono::seconds li
   return RunProgram(program_, args, home_, home_, limit);
 }
 
-int Env::Kubectl(const std::string& kubeconfig, const std::string& args, std::string* out) {
-  return testlab::RunLocal("/usr/bin/kubectl --request-timeout=10s --kubeconfig " + util::ShellQuote(kubeconfig) + " " + args,
+int Env::Kubectl(const std::string& kubeconfig, const std::string& args, std::string* out) const {
+  return testlab::RunLocal("HOME=" + util::ShellQuote(home_) + " /usr/bin/kubectl --request-timeout=10s --kubeconfig " +
+                               util::ShellQuote(kubeconfig) + " " + args,
                            out);
+}
+
+std::string Env::ResetNodes() const {
+  for (const auto& n : lab_->nodes()) {
+    std::string out;
+    if (n.Exec("kubeadm reset -f >/dev/null 2>&1; rm -rf /etc/ordd/nci.json /var/lib/ordlab/ordd.status.pos "
+               "/var/lib/ordlab/kubectl /var/lib/ordlab/standin/kubeadm.*",
+               &out) != 0)
+      return n.name + ": " + out;
+    n.ClearCalls();
+  }
+  return "";
 }
 
 }  // namespace teste2e
