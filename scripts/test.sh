@@ -6,12 +6,36 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# A compiler cache shared by every checkout of this machine: paths are taken
+# relative to the checkout, so a fresh clone elsewhere finds the same entries.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
+# Line tables only: enough for the file and line of every frame a failing test or
+# the sanitizer prints, at two thirds of the compile time of full debug information.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  "${launcher[@]}" >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" -LE lab)
-(cd build && ctest --output-on-failure -j"$jobs" -L lab)
 
-# The lab tests run in the normal build only; the sanitizer build skips building them.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORDCTL_SANITIZE=ON -DORDCTL_LAB_TESTS=OFF >/dev/null
-cmake --build build-asan -j"$jobs"
+# The sanitizer build skips the lab tests. It is built while the lab tests run:
+# they mostly wait on their nodes, and the build runs at the lowest priority so
+# it only takes the processor time they leave.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DORDCTL_SANITIZE=ON \
+  -DORDCTL_LAB_TESTS=OFF "${launcher[@]}" >/dev/null
+nice -n 19 cmake --build build-asan -j"$jobs" >build-asan/build.log 2>&1 &
+asan_build=$!
+lab_status=0
+(cd build && ctest --output-on-failure -j"$jobs" -L lab) || lab_status=$?
+asan_status=0
+wait "$asan_build" || asan_status=$?
+if [ "$asan_status" -ne 0 ]; then
+  cat build-asan/build.log
+  echo "test.sh: the sanitizer build failed" >&2
+  exit "$asan_status"
+fi
+[ "$lab_status" -eq 0 ] || exit "$lab_status"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs" -LE lab)

@@ -1,11 +1,14 @@
 // Joining: the join credentials and certificate files of the bootstrap node, and
 // kubeadm join on every other node.
+#include <iterator>
 #include <mutex>
+#include <vector>
 
 #include "clusterconfig/bringup.h"
 #include "clusterconfig/inventory.h"
 #include "clusterconfig/kubeadm.h"
 #include "util/format.h"
+#include "util/parallel.h"
 #include "util/text.h"
 
 namespace clusterconfig {
@@ -93,12 +96,17 @@ util::Expected<CertMap> GetClusterCerts(Cluster& c) {
   if (!boot) return util::Error::New("ошибка получения конфигурации первичного узла кластера");
   auto exec = boot->Exec();
   const util::Context ctx = c.GetContext();
+  // Each read is a connection of its own: they run side by side, and the first
+  // failure in the list's order is the one reported.
+  const size_t n = std::size(ClusterCertFiles);
+  std::vector<util::Expected<std::string>> read(n, util::Expected<std::string>(std::string()));
+  util::RunEach(n, [&](size_t i) { read[i] = exec->ReadFile(ctx, true, ClusterCertFiles[i]); });
   CertMap certs;
-  for (const char* path : ClusterCertFiles) {
-    auto content = exec->ReadFile(ctx, true, path);
-    if (!content)
-      return util::Errorf("ошибка чтения файла %s на узле %s кластера: %w", path, boot->Hostname, content.error());
-    certs[path] = std::move(*content);
+  for (size_t i = 0; i < n; ++i) {
+    if (!read[i])
+      return util::Errorf("ошибка чтения файла %s на узле %s кластера: %w", ClusterCertFiles[i], boot->Hostname,
+                          read[i].error());
+    certs[ClusterCertFiles[i]] = std::move(*read[i]);
   }
   c.certFiles = certs;
   return certs;

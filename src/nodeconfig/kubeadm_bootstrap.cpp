@@ -1,8 +1,11 @@
 // kubeadm on one node: the configuration and certificates, then init or join.
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "nodeconfig/cluster_node.h"
 #include "util/format.h"
+#include "util/parallel.h"
 #include "util/text.h"
 
 namespace nodeconfig {
@@ -30,15 +33,21 @@ util::Error ClusterNode::BootstrapWithKubeadm(const util::Context& ctx, const st
   const char* command = BootstrapNode ? "init" : "join";
   auto exec = Exec();
 
-  std::istringstream config(kubeadmConfig);
-  if (auto err = exec->WriteFile(ctx, true, config, kKubeadmConfigPath, 0600))
-    return util::Errorf("ошибка записи файла конфигурации по пути %s: %w", kKubeadmConfigPath, err);
-  if (Type == NodeTypeMaster && !BootstrapNode) {
-    for (const auto& [path, content] : *certs) {
-      std::istringstream in(content);
-      if (auto err = exec->WriteFile(ctx, true, in, path, ModeFor(path)))
-        return util::Errorf("ошибка записи файла конфигурации по пути %s: %w", path, err);
-    }
+  // The configuration and, on a joining master, the shared certificates: each file
+  // is its own connection, so they are written side by side. The first failure in
+  // this order is the one reported.
+  std::vector<std::pair<std::string, const std::string*>> files{{kKubeadmConfigPath, &kubeadmConfig}};
+  if (Type == NodeTypeMaster && !BootstrapNode)
+    for (const auto& [path, content] : *certs) files.emplace_back(path, &content);
+  std::vector<util::Error> written(files.size());
+  util::RunEach(files.size(), [&](size_t i) {
+    std::istringstream in(*files[i].second);
+    const std::string& path = files[i].first;
+    written[i] = exec->WriteFile(ctx, true, in, path, i == 0 ? 0600 : ModeFor(path));
+  });
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (written[i])
+      return util::Errorf("ошибка записи файла конфигурации по пути %s: %w", files[i].first, written[i]);
   }
 
   // kubeadm below reports any real problem of the unit.

@@ -1,4 +1,5 @@
 // Join credentials, the certificate files of the bootstrap node, and the joins.
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -100,16 +101,15 @@ TEST_F(JoinTest, FailedCommandsLeaveNothingBehindAndAreRetried) {
             "ошибка получения конфигурации первичного узла кластера");
 }
 
-TEST_F(JoinTest, CertificatesReadInOrderOnceFailureNotCached) {
+TEST_F(JoinTest, CertificatesReadOnceFirstFailureInListOrderNotCached) {
   Build(1, 0);
   Credentials();
+  masterHosts[0]->FailRead("/etc/kubernetes/pki/etcd/ca.key", "no such file");
   masterHosts[0]->FailRead("/etc/kubernetes/pki/sa.key", "permission denied");
   auto failed = clusterconfig::GetClusterCerts(c);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(),
             "ошибка чтения файла /etc/kubernetes/pki/sa.key на узле m1 кластера: permission denied");
-  EXPECT_EQ(masterHosts[0]->Reads(), (std::vector<std::string>{"/etc/kubernetes/pki/ca.crt", "/etc/kubernetes/pki/ca.key",
-                                                                "/etc/kubernetes/pki/sa.key"}));
   EXPECT_TRUE(c.certFiles.empty());
 
   // The same files on a host that reads them all.
@@ -118,8 +118,11 @@ TEST_F(JoinTest, CertificatesReadInOrderOnceFailureNotCached) {
   c.MasterNodes[0].SetExecutor(again);
   auto certs = clusterconfig::GetClusterCerts(c);
   ASSERT_TRUE(certs.ok()) << certs.error().message();
-  EXPECT_EQ(again->Reads(), std::vector<std::string>(clusterconfig::ClusterCertFiles.begin(),
-                                                     clusterconfig::ClusterCertFiles.end()));
+  auto reads = again->Reads();  // side by side: in no fixed order, each once
+  std::sort(reads.begin(), reads.end());
+  std::vector<std::string> want(clusterconfig::ClusterCertFiles.begin(), clusterconfig::ClusterCertFiles.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(reads, want);
   ASSERT_EQ(certs->size(), 8u);
   for (const char* path : clusterconfig::ClusterCertFiles) EXPECT_EQ(certs->at(path), std::string("content of ") + path);
 

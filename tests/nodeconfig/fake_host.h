@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ class FakeHost : public hostinterface::HostExec {
   void On(const std::string& prefix, std::vector<Reply> replies) { replies_[prefix] = {std::move(replies), 0}; }
   void On(const std::string& prefix, Reply reply) { On(prefix, std::vector<Reply>{std::move(reply)}); }
   void FailWrites(const std::string& error) { writeError_ = error; }
+  void FailWriteOf(const std::string& path, const std::string& error) { pathErrors_[path] = error; }
 
   std::vector<std::string> commands;  // every command in order (lists flattened)
   std::map<std::string, Written> files;
@@ -53,14 +55,18 @@ class FakeHost : public hostinterface::HostExec {
   }
   std::string GetManagementAddr() const override { return addr_; }
   bool IsRoot() const override { return false; }
+  // Files may be read and written from several threads at once.
   util::Expected<std::string> ReadFile(const util::Context&, bool, const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mu_);
     auto it = files.find(path);
     if (it == files.end()) return util::Error::New("no such file");
     return it->second.content;
   }
   util::Error WriteFile(const util::Context&, bool asRoot, std::istream& source, const std::string& path,
                         mode_t mode) override {
+    std::lock_guard<std::mutex> lock(mu_);
     if (!writeError_.empty()) return util::Error::New(writeError_);
+    if (auto it = pathErrors_.find(path); it != pathErrors_.end()) return util::Error::New(it->second);
     std::ostringstream s;
     s << source.rdbuf();
     files[path] = {s.str(), mode, asRoot};
@@ -109,6 +115,8 @@ class FakeHost : public hostinterface::HostExec {
   std::string addr_;
   std::map<std::string, Script> replies_;
   std::string writeError_;
+  std::map<std::string, std::string> pathErrors_;
+  std::mutex mu_;
 };
 
 }  // namespace testing_nodes

@@ -68,6 +68,20 @@ TEST(BootstrapWithKubeadm, Refusals) {
             "ошибка записи файла конфигурации по пути /root/kubeadmconfig.yaml: no space");
 }
 
+TEST(BootstrapWithKubeadm, FailedCertificateWriteStopsBeforeKubeadm) {
+  auto host = std::make_shared<FakeHost>();
+  host->FailWriteOf("/etc/kubernetes/pki/sa.key", "no space");
+  host->FailWriteOf("/etc/kubernetes/pki/sa.pub", "read-only");
+  ClusterNode m(NodeTypeMaster, NodeStateNotInCluster, host);
+  const std::map<std::string, std::string> certs = {{"/etc/kubernetes/pki/ca.crt", "CA"},
+                                                    {"/etc/kubernetes/pki/sa.pub", "SAPUB"},
+                                                    {"/etc/kubernetes/pki/sa.key", "SAKEY"}};
+  // The first failing file in the map's order is named, whichever write ended first.
+  EXPECT_EQ(m.BootstrapWithKubeadm({}, &certs, "kind: JoinConfiguration\n").message(),
+            "ошибка записи файла конфигурации по пути /etc/kubernetes/pki/sa.key: no space");
+  EXPECT_TRUE(host->commands.empty());
+}
+
 TEST(BootstrapWithKubeadm, KubeadmFailures) {
   struct Case {
     Reply pull, run;

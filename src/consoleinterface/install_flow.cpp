@@ -1,0 +1,135 @@
+// install cluster and install management: the options into a record, the nodes
+// checked, the work directory, the install pipeline, and the final messages.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "clusterconfig/access.h"
+#include "clusterconfig/bringup.h"
+#include "clusterconfig/ingress.h"
+#include "clusterconfig/inventory.h"
+#include "clusterconfig/kubeadm.h"
+#include "clusterconfig/services.h"
+#include "cmd/config_store.h"
+#include "consoleinterface/flags.h"
+#include "consoleinterface/flows.h"
+#include "consoleinterface/unavailable.h"
+#include "util/format.h"
+
+namespace consoleinterface {
+
+using clusterconfig::Cluster;
+
+namespace {
+
+constexpr const char* kDashboardsService = "ordan-dashboards";
+constexpr const char* kWebLogin = "admin";
+constexpr std::chrono::seconds kServicesWaitTimeout{600};
+
+// A stream that takes everything and keeps nothing: the progress the steps print
+// themselves goes there under --quiet, so a quiet run prints nothing at all.
+std::FILE* DiscardStream() {
+  static std::FILE* discard = [] {
+    cookie_io_functions_t io{};
+    io.write = [](void*, const char*, size_t size) -> ssize_t { return static_cast<ssize_t>(size); };
+    return fopencookie(nullptr, "w", io);
+  }();
+  return discard ? discard : stdout;
+}
+
+void Info(const Cluster& c, const std::string& msg) {
+  if (c.LoggerProxy) c.LoggerProxy->Info(msg);
+}
+
+util::Error RunInstall(bool management) {
+  const bool interactive = cmd::GetBool("interactive");
+  // The questionnaire is not part of this build.
+  if (interactive) return ErrUnavailable();
+
+  auto parsed = ParseInstallClusterFlags(interactive);
+  if (!parsed) return util::Errorf("некорректные параметры: %w", parsed.error());
+  Cluster& c = *parsed;
+  std::FILE* out = c.LoggerProxy && c.LoggerProxy->IsQuiet() ? DiscardStream() : stdout;
+
+  if (management) c.ServicesConfig.SetClusterTypePlatform();
+  else c.ServicesConfig.SetClusterTypeStandalone();
+
+  std::vector<std::string> enabled = cmd::GetStringSlice("enabled-system-services");
+  if (management) enabled.push_back(kDashboardsService);
+  clusterconfig::SetBaseServicesList(c, enabled, cmd::GetStringSlice("disabled-system-services"));
+
+  if (auto err = clusterconfig::SetIngress(c, cmd::GetString("ingress"), cmd::GetString("ingress-vip"),
+                                           cmd::GetBool("use-external-ingress-lb")))
+    return util::Errorf("некорректные параметры: %w", err);
+
+  auto workdir = CheckWorkdir(cmd::GetString("workdir"), c.GetClusterName());
+  if (!workdir) return util::Errorf("ошибка проверки параметра workdir: %w", workdir.error());
+
+  clusterconfig::DeployOrdd(c);
+  if (auto err = clusterconfig::CheckNodes(c)) return util::Errorf("ошибка проверки узлов: %w", err);
+  if (auto err = clusterconfig::SelectBootstrapNode(c)) return util::Errorf("ошибка выбора bootstrap-узла: %w", err);
+  if (auto err = c.SetupWorkDir(*workdir, true)) return util::Errorf("ошибка создания workdir: %w", err);
+
+  const bool secure = cmd::GetBool("secure");
+  if (secure) {
+    if (auto err = clusterconfig::SecureClusterConfig(c)) return err;
+  }
+
+  std::vector<std::function<util::Error()>> pipeline = {
+      [&] { return c.SetUpDefaults(); },
+      [&] { return clusterconfig::GenerateAndSafeClusterConfig(c); },
+      [&] { return c.Save(); },
+      [&] { return c.OutputToLogClusterDescription(); },
+      [&] { return clusterconfig::SaveHAProxyConfig(c, out); },
+      [&] { return clusterconfig::PrepareNodes(c); },
+      [&] { return clusterconfig::BootstrapCluster(c); },
+      [&] { return clusterconfig::JoinNodes(c); },
+      [&] { return clusterconfig::AdjustMasterLabelsAndTaintsToClusterConfig(c); },
+      [&] {
+        clusterconfig::InitRun run;
+        run.Out = out;
+        return clusterconfig::RunInit(c, run);
+      },
+      [&] { return clusterconfig::SetupIngressVIP(c); },
+      [&] { return clusterconfig::SetupBaseServices(c, out); },
+  };
+  if (management) pipeline.push_back([&] { return clusterconfig::SetupMgmtServices(c, out); });
+  for (const auto& operation : pipeline) {
+    if (auto err = operation()) return util::Errorf("ошибка установки: %w", err);
+  }
+
+  if (secure) {
+    Info(c, "\nОсуществляю подпись сертификатов");
+    (void)clusterconfig::SignCSR(c);  // the kubelets keep asking; the installation stands either way
+  }
+
+  clusterconfig::ServicesWait wait;
+  wait.Out = out;
+  if (auto err = clusterconfig::WaitSystemServicesReady(c, kServicesWaitTimeout, true, management, wait))
+    Info(c, util::Sprintf("\nНе все сервисы успешно развернуты, ошибка %s\n", err.message()));
+
+  Info(c, util::Sprintf("\nКластер успешно развернут\nДля подключения используйте ключ %s\n",
+                        clusterconfig::GetClusterClientConfigFilepath(c)));
+  const auto& sc = c.ServicesConfig;
+  if (clusterconfig::GetComponentMode(c, kDashboardsService) == apis::ordan::ModeAuto &&
+      !sc.MonitoringDashboards.empty()) {
+    Info(c, util::Sprintf("\nМодуль мониторинга доступен по адресу https://%s\nДля подключения используйте логин %s и пароль %s\n",
+                          sc.MonitoringDashboards, kWebLogin, sc.MonitoringPass));
+  }
+  if (management && !sc.FrontendURI.empty()) {
+    Info(c, util::Sprintf("\nВеб интерфейс Ордана доступен по адресу https://%s\nДля подключения используйте логин %s и пароль %s",
+                          sc.FrontendURI, kWebLogin, sc.OrdanPass));
+    Info(c, util::Sprintf("\nВозможно потребуется отдельно принять сертификаты https://%s и https://%s", sc.BackendURI,
+                          sc.AuthURI));
+  }
+  return {};
+}
+
+}  // namespace
+
+util::Error InstallClusterFlow() { return RunInstall(false); }
+
+util::Error InstallManagementFlow() { return RunInstall(true); }
+
+}  // namespace consoleinterface

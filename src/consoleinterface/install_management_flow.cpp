@@ -1,9 +1,0 @@
-// Placeholder until the flow is built: this file is replaced by the flow itself.
-#include "consoleinterface/flows.h"
-#include "consoleinterface/unavailable.h"
-
-namespace consoleinterface {
-
-util::Error InstallManagementFlow() { return ErrUnavailable(); }
-
-}  // namespace consoleinterface
