@@ -5,7 +5,8 @@
 // child) and peak memory, the phases (from the arrival time of the console lines, with
 // --debug), and the time in the waits the program is told to make: the agent's status
 // polls (20 s for every poll after the first, from the nodes' records) and the waits on
-// the cluster (the init Job, the services becoming ready).
+// the cluster (the init Job, the services becoming ready). A second argument
+// "timeline" also prints every console line with the second it arrived at.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -36,7 +37,8 @@ double At(const teste2e::RunResult& r, const std::string& prefix, double from = 
 }
 
 bool Measure(const teste2e::Env& env, const std::vector<const testlab::Node*>& masters,
-             const std::vector<const testlab::Node*>& workers, const std::string& workdir, Figures* f) {
+             const std::vector<const testlab::Node*>& workers, const std::string& workdir, bool timeline,
+             Figures* f) {
   std::vector<std::string> m, w;
   for (const auto* n : masters) m.push_back(n->addr);
   for (const auto* n : workers) w.push_back(n->addr);
@@ -52,6 +54,8 @@ bool Measure(const teste2e::Env& env, const std::vector<const testlab::Node*>& m
                  r.err.c_str());
     return false;
   }
+  if (timeline)
+    for (const auto& l : r.outLines) std::printf("%8.3f %s\n", l.at, l.text.substr(0, 160).c_str());
   f->wall = r.wallSeconds;
   f->cpu = r.cpuSeconds;
   f->rssMiB = r.maxRssKiB / 1024.0;
@@ -93,6 +97,8 @@ Figures Median(std::vector<Figures> runs) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+  // "timeline": every console line of every run with its arrival time (profiling).
+  const bool timeline = argc > 2 && std::string(argv[2]) == "timeline";
   std::string err;
   auto env = teste2e::Env::Start(6, &err);
   if (!env) {
@@ -116,7 +122,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       Figures f;
-      if (!Measure(*env, l.masters, l.workers, env->Path("run" + std::to_string(i) + "-" + l.name), &f)) return 1;
+      if (!Measure(*env, l.masters, l.workers, env->Path("run" + std::to_string(i) + "-" + l.name), timeline, &f)) return 1;
       all[l.name].push_back(f);
     }
   }
