@@ -24,7 +24,10 @@ constexpr double kStatusPollSeconds = 20;
 
 struct Figures {
   double wall = 0, cpu = 0, rssMiB = 0;
-  double prepare = 0, init = 0, join = 0, initJob = 0, services = 0;
+  double checks = 0;   // start to the pipeline: agent installation, node checks, work directory
+  double prepare = 0;  // node preparation and kubeadm init (the init line follows both)
+  double client = 0;   // the administrator's kubeconfig, its role binding, the client
+  double join = 0, initJob = 0, services = 0;
   double pollWaits = 0;  // prescribed pauses between agent polls
   double clusterWaits = 0;
 };
@@ -70,8 +73,9 @@ bool Measure(const teste2e::Env& env, const std::vector<const testlab::Node*>& m
     std::fprintf(stderr, "bench_install: a phase line is missing\n%s\n", r.out.c_str());
     return false;
   }
+  f->checks = prep;
   f->prepare = init - prep;
-  f->init = join - init;
+  f->client = join - init;
   f->join = cni - join;
   f->initJob = cniDone - cni;
   f->services = done - cniDone;
@@ -126,15 +130,15 @@ int main(int argc, char** argv) {
       all[l.name].push_back(f);
     }
   }
-  std::printf("%-6s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "layout", "wall", "ratio", "cpu", "rss", "prepare",
-              "init", "join", "initJob", "services", "polls", "waits%");
+  std::printf("%-6s %8s %6s %7s %8s %8s %9s %8s %8s %8s %8s %6s %7s\n", "layout", "wall", "ratio", "cpu", "rss",
+              "checks", "prep+init", "client", "join", "initJob", "services", "polls", "waits%");
   const Figures single = Median(all["1+0"]);
   for (const auto& l : layouts) {
     const Figures f = Median(all[l.name]);
     const double waits = f.pollWaits + f.clusterWaits;
-    std::printf("%-6s %7.2fs %8.2f %7.3fs %5.1fMiB %7.2fs %7.2fs %7.2fs %7.2fs %7.2fs %7.0fs %7.1f%%\n",
-                l.name.c_str(), f.wall, f.wall / single.wall, f.cpu, f.rssMiB, f.prepare, f.init, f.join, f.initJob,
-                f.services, f.pollWaits, 100 * waits / f.wall);
+    std::printf("%-6s %7.2fs %6.2f %6.3fs %5.1fMiB %7.2fs %8.2fs %7.2fs %7.2fs %7.2fs %7.2fs %5.0fs %6.1f%%\n",
+                l.name.c_str(), f.wall, f.wall / single.wall, f.cpu, f.rssMiB, f.checks, f.prepare, f.client, f.join,
+                f.initJob, f.services, f.pollWaits, 100 * waits / f.wall);
   }
   std::printf("runs per layout: %d (median by wall time); waits%%: agent polls plus the init Job and the services "
               "wait, of the wall time\n",
