@@ -19,15 +19,17 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   "${launcher[@]}" >/dev/null
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs" -LE lab)
 
-# The sanitizer build skips the lab tests. It is built while the lab tests run:
-# they mostly wait on their nodes, and the build runs at the lowest priority so
-# it only takes the processor time they leave.
+# The sanitizer build skips the lab tests. It is built while the tests of the normal
+# build run (the lab tests mostly wait on their nodes), at the lowest priority, so it
+# only takes the processor time they leave.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DORDCTL_SANITIZE=ON \
   -DORDCTL_LAB_TESTS=OFF "${launcher[@]}" >/dev/null
 nice -n 19 cmake --build build-asan -j"$jobs" >build-asan/build.log 2>&1 &
 asan_build=$!
+trap 'kill "$asan_build" 2>/dev/null || true' EXIT
+unit_status=0
+(cd build && ctest --output-on-failure -j"$jobs" -LE lab) || unit_status=$?
 lab_status=0
 (cd build && ctest --output-on-failure -j"$jobs" -L lab) || lab_status=$?
 asan_status=0
@@ -37,5 +39,6 @@ if [ "$asan_status" -ne 0 ]; then
   echo "test.sh: the sanitizer build failed" >&2
   exit "$asan_status"
 fi
+[ "$unit_status" -eq 0 ] || exit "$unit_status"
 [ "$lab_status" -eq 0 ] || exit "$lab_status"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs" -LE lab)

@@ -1,6 +1,5 @@
 // Joining: the join credentials and certificate files of the bootstrap node, and
 // kubeadm join on every other node.
-#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -8,7 +7,6 @@
 #include "clusterconfig/inventory.h"
 #include "clusterconfig/kubeadm.h"
 #include "util/format.h"
-#include "util/parallel.h"
 #include "util/text.h"
 
 namespace clusterconfig {
@@ -96,17 +94,18 @@ util::Expected<CertMap> GetClusterCerts(Cluster& c) {
   if (!boot) return util::Error::New("ошибка получения конфигурации первичного узла кластера");
   auto exec = boot->Exec();
   const util::Context ctx = c.GetContext();
-  // Each read is a connection of its own: they run side by side, and the first
-  // failure in the list's order is the one reported.
-  const size_t n = std::size(ClusterCertFiles);
-  std::vector<util::Expected<std::string>> read(n, util::Expected<std::string>(std::string()));
-  util::RunEach(n, [&](size_t i) { read[i] = exec->ReadFile(ctx, true, ClusterCertFiles[i]); });
+  // All over one connection; the first failure in the list's order is the one reported.
+  const std::vector<std::string> paths(ClusterCertFiles.begin(), ClusterCertFiles.end());
+  auto read = exec->ReadFiles(ctx, true, paths);
   CertMap certs;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (i >= read.size())
+      return util::Errorf("ошибка чтения файла %s на узле %s кластера: %w", paths[i], boot->Hostname,
+                          util::Error::New("файл не прочитан"));
     if (!read[i])
-      return util::Errorf("ошибка чтения файла %s на узле %s кластера: %w", ClusterCertFiles[i], boot->Hostname,
+      return util::Errorf("ошибка чтения файла %s на узле %s кластера: %w", paths[i], boot->Hostname,
                           read[i].error());
-    certs[ClusterCertFiles[i]] = std::move(*read[i]);
+    certs[paths[i]] = std::move(*read[i]);
   }
   c.certFiles = certs;
   return certs;

@@ -32,6 +32,13 @@ struct [[nodiscard]] ExecResult {
   util::Error error;
 };
 
+// One file of WriteFiles.
+struct FileToWrite {
+  std::string path;
+  std::string content;
+  mode_t mode = 0644;
+};
+
 class HostExec {
  public:
   virtual ~HostExec() = default;
@@ -59,6 +66,14 @@ class HostExec {
   // Creates or truncates `path`, copies `source` to its end, sets the permission bits.
   virtual util::Error WriteFile(const util::Context& ctx, bool asRoot, std::istream& source, const std::string& path,
                                 mode_t mode) = 0;
+  // Several files, each written as WriteFile writes it, in order; one result per file.
+  // A remote host writes them all over one connection. The default writes one by one.
+  virtual std::vector<util::Error> WriteFiles(const util::Context& ctx, bool asRoot,
+                                              const std::vector<FileToWrite>& files);
+  // Several files, each read as ReadFile reads it, in order; one result per path. A
+  // remote host reads them all over one connection. The default reads one by one.
+  virtual std::vector<util::Expected<std::string>> ReadFiles(const util::Context& ctx, bool asRoot,
+                                                             const std::vector<std::string>& paths);
 };
 
 using HostExecPtr = std::shared_ptr<HostExec>;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "hostremote/sftp_io.h"
 #include "util/format.h"
@@ -146,8 +147,17 @@ ExecResult RemoteLinuxHost::ExecuteShellCommands(const util::Context& ctx, const
 ExecResult RemoteLinuxHost::ExecuteShellCommandsWithEnvVars(const util::Context&,
                                                             const std::vector<std::string>& commands,
                                                             const Env& env) {
-  auto client = GetSSHClient();
-  if (!client) return {"", util::Errorf("ошибка подключения к узлу: %w", client.error())};
+  std::unique_ptr<SshClient> client;
+  return runOver(client, commands, env);
+}
+
+ExecResult RemoteLinuxHost::runOver(std::unique_ptr<SshClient>& client, const std::vector<std::string>& commands,
+                                    const Env& env) {
+  if (!client) {
+    auto dialled = GetSSHClient();
+    if (!dialled) return {"", util::Errorf("ошибка подключения к узлу: %w", dialled.error())};
+    client = std::move(*dialled);
+  }
   util::ErrorList errs;
   std::vector<std::string> outputs;
   for (const auto& command : commands) {
@@ -155,8 +165,11 @@ ExecResult RemoteLinuxHost::ExecuteShellCommandsWithEnvVars(const util::Context&
     // failure was the connection itself, its message (naming the node) is what the
     // caller gets.
     if (!errs.empty()) return {"", errs.take()};
-    auto session = (*client)->OpenSession();
-    if (!session) return {"", util::Errorf("ошибка подключения к узлу: %w", session.error())};
+    auto session = client->OpenSession();
+    if (!session) {
+      client.reset();  // the connection is gone: the next call dials again
+      return {"", util::Errorf("ошибка подключения к узлу: %w", session.error())};
+    }
     for (const auto& [name, value] : env) {
       if (auto err = (*session)->SetEnv(name, value))
         errs.add(util::Errorf("ошибка установки переменной окружения %s: %w", name, err));
@@ -179,11 +192,34 @@ util::Error RemoteLinuxHost::WriteFile(const util::Context& ctx, bool asRoot, st
   return WriteFileToHost(ctx, asRoot, source, path, mode);
 }
 
-util::Error RemoteLinuxHost::WriteFileToHost(const util::Context& ctx, bool asRoot, std::istream& source,
+util::Error RemoteLinuxHost::WriteFileToHost(const util::Context&, bool asRoot, std::istream& source,
                                              const std::string& path, mode_t mode) {
   auto sftp = GetSFTPClient();
   if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
-  SftpClient& s = **sftp;
+  std::unique_ptr<SshClient> ssh;
+  return writeOver(**sftp, ssh, asRoot, source, path, mode);
+}
+
+std::vector<util::Error> RemoteLinuxHost::WriteFiles(const util::Context&, bool asRoot,
+                                                     const std::vector<hostinterface::FileToWrite>& files) {
+  std::vector<util::Error> results;
+  results.reserve(files.size());
+  if (files.empty()) return results;
+  auto sftp = GetSFTPClient();
+  std::unique_ptr<SshClient> ssh;
+  for (const auto& f : files) {
+    if (!sftp) {
+      results.push_back(util::Errorf("ошибка подключения к узлу: %w", sftp.error()));
+      continue;
+    }
+    std::istringstream in(f.content);
+    results.push_back(writeOver(**sftp, ssh, asRoot, in, f.path, f.mode));
+  }
+  return results;
+}
+
+util::Error RemoteLinuxHost::writeOver(SftpClient& s, std::unique_ptr<SshClient>& ssh, bool asRoot,
+                                       std::istream& source, const std::string& path, mode_t mode) {
   const bool sudo = NeedsSudo(asRoot);
   std::string staging = path;
   if (sudo) {
@@ -226,11 +262,13 @@ util::Error RemoteLinuxHost::WriteFileToHost(const util::Context& ctx, bool asRo
     if (auto err = chmod(mode & 07777)) return err;
   }
   if (sudo) {
-    auto r = ExecuteShellCommands(ctx, {
-                                           "sudo mkdir " + ShellQuote(DirName(path)) + " -p",
-                                           "sudo mv " + ShellQuote(staging) + " " + ShellQuote(path) + " -f",
-                                           "sudo chown " + ShellQuote("root") + " " + ShellQuote(path),
-                                       });
+    auto r = runOver(ssh,
+                     {
+                         "sudo mkdir " + ShellQuote(DirName(path)) + " -p",
+                         "sudo mv " + ShellQuote(staging) + " " + ShellQuote(path) + " -f",
+                         "sudo chown " + ShellQuote("root") + " " + ShellQuote(path),
+                     },
+                     {});
     if (r.error) {
       removeStaging();
       return util::Errorf("ошибка перемещения файла по пути %s: %w", path, r.error);
@@ -262,19 +300,21 @@ void RemoteLinuxHost::removeTemporary(SftpClient& sftp, const std::string& path)
 }
 
 util::Expected<std::string> RemoteLinuxHost::makeCopyOfRootOnlyReadFile(SftpClient& sftp,
+                                                                        std::unique_ptr<SshClient>& ssh,
                                                                         const std::string& remotePath) {
   auto wd = WorkingDir(sftp);
   if (!wd) return wd.error();
   auto name = TempName(*wd, remotePath);
   if (!name) return name.error();
   const std::string copy = std::move(*name);
-  util::Context ctx;
-  auto r = ExecuteShellCommands(ctx, {
-                                         "sudo cp " + ShellQuote(remotePath) + " " + ShellQuote(copy) + " -f",
-                                         "sudo chown " + ShellQuote(User) + " " + ShellQuote(copy),
-                                     });
+  auto r = runOver(ssh,
+                   {
+                       "sudo cp " + ShellQuote(remotePath) + " " + ShellQuote(copy) + " -f",
+                       "sudo chown " + ShellQuote(User) + " " + ShellQuote(copy),
+                   },
+                   {});
   if (r.error) {
-    (void)ExecuteShellCommand(ctx, "sudo rm -f " + ShellQuote(copy));  // cp may have made it before chown failed
+    (void)runOver(ssh, {"sudo rm -f " + ShellQuote(copy)}, {});  // cp may have made it before chown failed
     return util::Errorf("ошибка создания временного файла по пути %s: %w", copy, r.error);
   }
   return copy;
@@ -285,11 +325,18 @@ util::Error RemoteLinuxHost::readRemote(bool asRoot, const std::string& remotePa
                                         const char* sinkMessage, const std::string& sinkPath) {
   auto sftp = GetSFTPClient();
   if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
-  SftpClient& s = **sftp;
+  std::unique_ptr<SshClient> ssh;
+  return readOver(**sftp, ssh, asRoot, remotePath, begin, sink, sinkMessage, sinkPath);
+}
+
+template <class Begin, class Sink>
+util::Error RemoteLinuxHost::readOver(SftpClient& s, std::unique_ptr<SshClient>& ssh, bool asRoot,
+                                      const std::string& remotePath, Begin&& begin, Sink&& sink,
+                                      const char* sinkMessage, const std::string& sinkPath) {
   std::string opened = remotePath;
   std::string copy;
   if (NeedsSudo(asRoot)) {
-    auto c = makeCopyOfRootOnlyReadFile(s, remotePath);
+    auto c = makeCopyOfRootOnlyReadFile(s, ssh, remotePath);
     if (!c) return util::Errorf("ошибка создания временного файла по пути %s: %w", "", c.error());
     copy = opened = *c;
   }
@@ -346,6 +393,28 @@ util::Error RemoteLinuxHost::CopyFileFromHost(const util::Context&, bool asRoot,
 }
 
 util::Expected<std::string> RemoteLinuxHost::ReadFile(const util::Context&, bool asRoot, const std::string& path) {
+  auto sftp = GetSFTPClient();
+  if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
+  std::unique_ptr<SshClient> ssh;
+  return readInto(**sftp, ssh, asRoot, path);
+}
+
+std::vector<util::Expected<std::string>> RemoteLinuxHost::ReadFiles(const util::Context&, bool asRoot,
+                                                                    const std::vector<std::string>& paths) {
+  std::vector<util::Expected<std::string>> results;
+  results.reserve(paths.size());
+  if (paths.empty()) return results;
+  auto sftp = GetSFTPClient();
+  std::unique_ptr<SshClient> ssh;
+  for (const auto& path : paths) {
+    if (!sftp) results.push_back(util::Errorf("ошибка подключения к узлу: %w", sftp.error()));
+    else results.push_back(readInto(**sftp, ssh, asRoot, path));
+  }
+  return results;
+}
+
+util::Expected<std::string> RemoteLinuxHost::readInto(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, bool asRoot,
+                                                      const std::string& path) {
   std::string content;
   content.reserve(1024);
   // Sized once when the server tells the size (files of /proc report none).
@@ -361,7 +430,7 @@ util::Expected<std::string> RemoteLinuxHost::ReadFile(const util::Context&, bool
     content.append(data, n);
     return {};
   };
-  if (auto err = readRemote(asRoot, path, reserve, sink, "ошибка записи в буфер: %w", "")) return err;
+  if (auto err = readOver(sftp, ssh, asRoot, path, reserve, sink, "ошибка записи в буфер: %w", "")) return err;
   return content;
 }
 

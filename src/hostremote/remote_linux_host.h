@@ -74,6 +74,11 @@ class RemoteLinuxHost : public hostinterface::HostExec {
   util::Error CopyFileFromHost(const util::Context& ctx, bool asRoot, const std::string& remotePath,
                                const std::string& localPath);
   util::Expected<std::string> ReadFile(const util::Context& ctx, bool asRoot, const std::string& path) override;
+  // One SFTP session for all, and one SSH connection for the commands sudo needs.
+  std::vector<util::Error> WriteFiles(const util::Context& ctx, bool asRoot,
+                                      const std::vector<hostinterface::FileToWrite>& files) override;
+  std::vector<util::Expected<std::string>> ReadFiles(const util::Context& ctx, bool asRoot,
+                                                     const std::vector<std::string>& paths) override;
   // Existence checks over SFTP; asRoot as another user than root gives ErrNonRoot.
   util::Error CheckFileExist(const util::Context& ctx, bool asRoot, const std::string& path) override;
   util::Error CheckDirectoryExist(const util::Context& ctx, bool asRoot, const std::string& path) override;
@@ -82,7 +87,15 @@ class RemoteLinuxHost : public hostinterface::HostExec {
   ConnectOptions Options() const;
   bool NeedsSudo(bool asRoot) const { return asRoot && User != "root"; }
   util::Error getFileStat(bool asRoot, const std::string& path, bool* isDir);
-  util::Expected<std::string> makeCopyOfRootOnlyReadFile(SftpClient& sftp, const std::string& remotePath);
+  util::Expected<std::string> makeCopyOfRootOnlyReadFile(SftpClient& sftp, std::unique_ptr<SshClient>& ssh,
+                                                         const std::string& remotePath);
+  // The commands over `client`, dialled first when it is empty; kept for the next call.
+  hostinterface::ExecResult runOver(std::unique_ptr<SshClient>& client, const std::vector<std::string>& commands,
+                                    const hostinterface::Env& env);
+  util::Error writeOver(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, bool asRoot, std::istream& source,
+                        const std::string& path, mode_t mode);
+  util::Expected<std::string> readInto(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, bool asRoot,
+                                       const std::string& path);
   // Removes a temporary file of the account (over SFTP, else with rm over SSH).
   void removeTemporary(SftpClient& sftp, const std::string& path);
   // Reads a remote file: once it is open, `begin` gets the size the server reports (0
@@ -90,6 +103,9 @@ class RemoteLinuxHost : public hostinterface::HostExec {
   template <class Begin, class Sink>
   util::Error readRemote(bool asRoot, const std::string& remotePath, Begin&& begin, Sink&& sink,
                          const char* sinkMessage, const std::string& sinkPath);
+  template <class Begin, class Sink>
+  util::Error readOver(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, bool asRoot, const std::string& remotePath,
+                       Begin&& begin, Sink&& sink, const char* sinkMessage, const std::string& sinkPath);
 };
 
 using RemoteLinuxHostPtr = std::shared_ptr<RemoteLinuxHost>;

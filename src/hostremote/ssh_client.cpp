@@ -131,6 +131,9 @@ void SetTcpLiveness(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
   ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+  // Requests go out at once: without this, the small packets of a session (open,
+  // exec, end of input) wait for the peer's delayed acknowledgement, some 40 ms each.
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 // TCP connection to addr:port within the deadline (name resolution included);

@@ -1,11 +1,8 @@
 // kubeadm on one node: the configuration and certificates, then init or join.
-#include <sstream>
-#include <utility>
 #include <vector>
 
 #include "nodeconfig/cluster_node.h"
 #include "util/format.h"
-#include "util/parallel.h"
 #include "util/text.h"
 
 namespace nodeconfig {
@@ -33,21 +30,18 @@ util::Error ClusterNode::BootstrapWithKubeadm(const util::Context& ctx, const st
   const char* command = BootstrapNode ? "init" : "join";
   auto exec = Exec();
 
-  // The configuration and, on a joining master, the shared certificates: each file
-  // is its own connection, so they are written side by side. The first failure in
-  // this order is the one reported.
-  std::vector<std::pair<std::string, const std::string*>> files{{kKubeadmConfigPath, &kubeadmConfig}};
+  // The configuration and, on a joining master, the shared certificates, all over
+  // one connection; the first failure in this order is the one reported.
+  std::vector<hostinterface::FileToWrite> files{{kKubeadmConfigPath, kubeadmConfig, 0600}};
   if (Type == NodeTypeMaster && !BootstrapNode)
-    for (const auto& [path, content] : *certs) files.emplace_back(path, &content);
-  std::vector<util::Error> written(files.size());
-  util::RunEach(files.size(), [&](size_t i) {
-    std::istringstream in(*files[i].second);
-    const std::string& path = files[i].first;
-    written[i] = exec->WriteFile(ctx, true, in, path, i == 0 ? 0600 : ModeFor(path));
-  });
+    for (const auto& [path, content] : *certs) files.push_back({path, content, ModeFor(path)});
+  const std::vector<util::Error> written = exec->WriteFiles(ctx, true, files);
   for (size_t i = 0; i < files.size(); ++i) {
+    if (i >= written.size())
+      return util::Errorf("ошибка записи файла конфигурации по пути %s: %w", files[i].path,
+                          util::Error::New("файл не записан"));
     if (written[i])
-      return util::Errorf("ошибка записи файла конфигурации по пути %s: %w", files[i].first, written[i]);
+      return util::Errorf("ошибка записи файла конфигурации по пути %s: %w", files[i].path, written[i]);
   }
 
   // kubeadm below reports any real problem of the unit.

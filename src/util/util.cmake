@@ -8,5 +8,4 @@ ordctl_library(util SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/yaml_quote.cpp
   ${CMAKE_CURRENT_LIST_DIR}/base64.cpp
   ${CMAKE_CURRENT_LIST_DIR}/yaml_writer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/parallel.cpp
   DEPS Threads::Threads PkgConfig::LIBYAML)

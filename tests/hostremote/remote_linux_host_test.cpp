@@ -19,6 +19,7 @@
 
 #include "hostremote/sftp_io.h"
 #include "lab/lab.h"
+#include "util/format.h"
 #include "util/text.h"
 
 namespace hostremote {
@@ -373,6 +374,47 @@ TEST_F(RemoteHostTest, RootOnlyFileReadLeavesNoCopy) {
   // A missing file: no copy either.
   EXPECT_FALSE(h.ReadFile(ctx_, true, "/etc/ordd/missing").ok());
   EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ssh\n");
+}
+
+TEST_F(RemoteHostTest, FilesWrittenAndReadTogetherOverTwoConnections) {
+  auto h = Host(Lab::kSudoUser);
+  const std::vector<hostinterface::FileToWrite> files = {
+      {"/etc/ordd/many/a.key", "KEY", 0600},
+      {"/etc/ordd/many/sub/b.crt", "CERT", 0644},
+      {"/proc/version", "refused", 0644},  // the move fails; the next file still goes
+      {"/etc/ordd/many/c", "", 0640},
+  };
+  const std::vector<std::string> modes = {"600", "644", "", "640"};
+  int before = Connections(node());
+  auto written = h.WriteFiles(ctx_, true, files);
+  // One SFTP session and one SSH connection for every move, however many files.
+  EXPECT_EQ(Connections(node()) - before, 2);
+  ASSERT_EQ(written.size(), files.size());
+  for (size_t i : {0u, 1u, 3u}) {
+    ASSERT_FALSE(written[i]) << files[i].path << ": " << written[i].message();
+    EXPECT_EQ(testlab::ReadLocalFile(node().HostPath(files[i].path)), files[i].content);
+    EXPECT_EQ(NodeOut("stat -c '%a %U' " + files[i].path), modes[i] + " root\n");
+  }
+  EXPECT_TRUE(util::HasPrefix(written[2].message(), "ошибка перемещения файла по пути /proc/version: "))
+      << written[2].message();
+  EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ssh\n");  // no staging copy left behind
+
+  before = Connections(node());
+  auto read = h.ReadFiles(ctx_, true, {"/etc/ordd/many/a.key", "/etc/ordd/missing", "/etc/ordd/many/sub/b.crt"});
+  EXPECT_EQ(Connections(node()) - before, 2);
+  ASSERT_EQ(read.size(), 3u);
+  ASSERT_TRUE(read[0].ok()) << read[0].error().message();
+  EXPECT_EQ(*read[0], "KEY");
+  EXPECT_FALSE(read[1].ok());
+  ASSERT_TRUE(read[2].ok()) << read[2].error().message();
+  EXPECT_EQ(*read[2], "CERT");
+  EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ssh\n");
+
+  // Nothing to do: no connection at all.
+  before = Connections(node());
+  EXPECT_TRUE(h.WriteFiles(ctx_, true, {}).empty());
+  EXPECT_TRUE(h.ReadFiles(ctx_, true, {}).empty());
+  EXPECT_EQ(Connections(node()), before);
 }
 
 TEST_F(RemoteHostTest, ContentSurvivesExactly) {
