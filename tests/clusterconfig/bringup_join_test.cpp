@@ -118,7 +118,7 @@ TEST_F(JoinTest, CertificatesReadOnceFirstFailureInListOrderNotCached) {
   c.MasterNodes[0].SetExecutor(again);
   auto certs = clusterconfig::GetClusterCerts(c);
   ASSERT_TRUE(certs.ok()) << certs.error().message();
-  auto reads = again->Reads();  // side by side: in no fixed order, each once
+  auto reads = again->Reads();  // each file once
   std::sort(reads.begin(), reads.end());
   std::vector<std::string> want(clusterconfig::ClusterCertFiles.begin(), clusterconfig::ClusterCertFiles.end());
   std::sort(want.begin(), want.end());

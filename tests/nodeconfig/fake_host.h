@@ -3,7 +3,6 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,16 +54,13 @@ class FakeHost : public hostinterface::HostExec {
   }
   std::string GetManagementAddr() const override { return addr_; }
   bool IsRoot() const override { return false; }
-  // Files may be read and written from several threads at once.
   util::Expected<std::string> ReadFile(const util::Context&, bool, const std::string& path) override {
-    std::lock_guard<std::mutex> lock(mu_);
     auto it = files.find(path);
     if (it == files.end()) return util::Error::New("no such file");
     return it->second.content;
   }
   util::Error WriteFile(const util::Context&, bool asRoot, std::istream& source, const std::string& path,
                         mode_t mode) override {
-    std::lock_guard<std::mutex> lock(mu_);
     if (!writeError_.empty()) return util::Error::New(writeError_);
     if (auto it = pathErrors_.find(path); it != pathErrors_.end()) return util::Error::New(it->second);
     std::ostringstream s;
@@ -116,7 +112,6 @@ class FakeHost : public hostinterface::HostExec {
   std::map<std::string, Script> replies_;
   std::string writeError_;
   std::map<std::string, std::string> pathErrors_;
-  std::mutex mu_;
 };
 
 }  // namespace testing_nodes
