@@ -11,6 +11,7 @@ PKGS=(
   bash-completion haproxy tzdata python3 python3-toml python3-yaml
   hyperfine
   openssl
+  dpkg-dev file lintian man-db
 )
 missing=()
 for p in "${PKGS[@]}"; do
@@ -18,7 +19,7 @@ for p in "${PKGS[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 echo "setup: all packages present"

@@ -26,3 +26,7 @@ ordctl_library(cmd_tree SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/template.cpp
   DEPS ordctl_util ordctl_cmd_store ordctl_consoleinterface_flows ordctl_consoleinterface_binver
        ordctl_systemservices_catalogue ordctl_validator)
+# The manual page renderer: used by the build's page generator, not by the program.
+ordctl_library(cmd_manpage SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/manpage.cpp
+  DEPS ordctl_util ordctl_cmd_tree)

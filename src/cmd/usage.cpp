@@ -32,18 +32,35 @@ std::vector<const Flag*> Visible(const std::vector<const Flag*>& flags) {
 
 }  // namespace
 
+std::string FlagTypeName(const Flag& f) {
+  switch (f.Type()) {
+    case OptionType::String:
+      return "string";
+    case OptionType::List:
+      return "strings";
+    case OptionType::Bool:
+      break;
+  }
+  return "";
+}
+
+std::string FlagUsageText(const Flag& f) {
+  std::string usage = f.Usage;
+  if (!f.DefaultIsZero()) {
+    usage += " (default " + (f.Type() == OptionType::String ? Quote(f.DefaultText()) : f.DefaultText()) + ")";
+  }
+  return usage;
+}
+
 std::string FlagUsages(const std::vector<const Flag*>& flags) {
   std::vector<std::pair<std::string, std::string>> lines;
   size_t width = 0;
   for (const Flag* f : flags) {
     if (f->Hidden) continue;
     std::string left = f->Shorthand ? std::string("  -") + f->Shorthand + ", --" + f->Name : "      --" + f->Name;
-    if (f->Type() == OptionType::String) left += " string";
-    if (f->Type() == OptionType::List) left += " strings";
-    std::string usage = f->Usage;
-    if (!f->DefaultIsZero()) {
-      usage += " (default " + (f->Type() == OptionType::String ? Quote(f->DefaultText()) : f->DefaultText()) + ")";
-    }
+    const std::string type = FlagTypeName(*f);
+    if (!type.empty()) left += " " + type;
+    std::string usage = FlagUsageText(*f);
     width = std::max(width, left.size());
     lines.emplace_back(std::move(left), std::move(usage));
   }

@@ -8,3 +8,4 @@ ordctl_test(cmd_tree SOURCES
 # The built program itself, run as a separate process.
 target_compile_definitions(test_cmd_tree PRIVATE ORDCTL_CLI_DRIVER="$<TARGET_FILE:ordctl>")
 add_dependencies(test_cmd_tree ordctl)
+ordctl_test(cmd_manpage SOURCES ${CMAKE_CURRENT_LIST_DIR}/manpage_test.cpp DEPS ordctl_cmd_manpage)
