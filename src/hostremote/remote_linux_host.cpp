@@ -202,18 +202,53 @@ util::Error RemoteLinuxHost::WriteFileToHost(const util::Context&, bool asRoot, 
 
 std::vector<util::Error> RemoteLinuxHost::WriteFiles(const util::Context&, bool asRoot,
                                                      const std::vector<hostinterface::FileToWrite>& files) {
-  std::vector<util::Error> results;
-  results.reserve(files.size());
+  std::vector<util::Error> results(files.size());
   if (files.empty()) return results;
   auto sftp = GetSFTPClient();
+  if (!sftp) {
+    for (auto& r : results) r = util::Errorf("ошибка подключения к узлу: %w", sftp.error());
+    return results;
+  }
   std::unique_ptr<SshClient> ssh;
-  for (const auto& f : files) {
-    if (!sftp) {
-      results.push_back(util::Errorf("ошибка подключения к узлу: %w", sftp.error()));
+  // Every file is uploaded first; the moves into place then run as one root shell
+  // over one session instead of three sessions per file.
+  struct Staged {
+    size_t index;
+    std::string staging;
+  };
+  std::vector<Staged> staged;
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::istringstream in(files[i].content);
+    const bool sudo = NeedsSudo(asRoot);
+    auto staging = stageOver(**sftp, sudo, in, files[i].path, files[i].mode);
+    if (!staging) {
+      results[i] = staging.error();
+    } else if (sudo) {
+      staged.push_back({i, std::move(*staging)});
+    }
+  }
+  if (staged.empty()) return results;
+  std::vector<std::string> steps;
+  for (const auto& st : staged) {
+    const std::string& path = files[st.index].path;
+    steps.push_back("mkdir -p " + ShellQuote(DirName(path)) + " && mv -f " + ShellQuote(st.staging) + " " +
+                    ShellQuote(path) + " && chown root " + ShellQuote(path));
+  }
+  auto all = runOver(ssh, {"sudo sh -c " + ShellQuote(util::Join(steps, " && "))}, {});
+  if (!all.error) return results;
+  // Something failed: each file is finished on its own, so that every result names
+  // its own cause. A file whose upload is gone was moved already; only its owner is
+  // set again.
+  for (const auto& st : staged) {
+    sftp_attributes attrs = sftp_lstat((*sftp)->raw(), st.staging.c_str());
+    if (attrs) {
+      sftp_attributes_free(attrs);
+      results[st.index] = moveOver(**sftp, ssh, st.staging, files[st.index].path);
       continue;
     }
-    std::istringstream in(f.content);
-    results.push_back(writeOver(**sftp, ssh, asRoot, in, f.path, f.mode));
+    const std::string& path = files[st.index].path;
+    auto r = runOver(ssh, {"sudo chown " + ShellQuote("root") + " " + ShellQuote(path)}, {});
+    if (r.error) results[st.index] = util::Errorf("ошибка перемещения файла по пути %s: %w", path, r.error);
   }
   return results;
 }
@@ -221,6 +256,14 @@ std::vector<util::Error> RemoteLinuxHost::WriteFiles(const util::Context&, bool 
 util::Error RemoteLinuxHost::writeOver(SftpClient& s, std::unique_ptr<SshClient>& ssh, bool asRoot,
                                        std::istream& source, const std::string& path, mode_t mode) {
   const bool sudo = NeedsSudo(asRoot);
+  auto staging = stageOver(s, sudo, source, path, mode);
+  if (!staging) return staging.error();
+  if (!sudo) return {};
+  return moveOver(s, ssh, *staging, path);
+}
+
+util::Expected<std::string> RemoteLinuxHost::stageOver(SftpClient& s, bool sudo, std::istream& source,
+                                                       const std::string& path, mode_t mode) {
   std::string staging = path;
   if (sudo) {
     auto wd = WorkingDir(s);
@@ -261,18 +304,21 @@ util::Error RemoteLinuxHost::writeOver(SftpClient& s, std::unique_ptr<SshClient>
   if ((mode & 07000) != 0) {
     if (auto err = chmod(mode & 07777)) return err;
   }
-  if (sudo) {
-    auto r = runOver(ssh,
-                     {
-                         "sudo mkdir " + ShellQuote(DirName(path)) + " -p",
-                         "sudo mv " + ShellQuote(staging) + " " + ShellQuote(path) + " -f",
-                         "sudo chown " + ShellQuote("root") + " " + ShellQuote(path),
-                     },
-                     {});
-    if (r.error) {
-      removeStaging();
-      return util::Errorf("ошибка перемещения файла по пути %s: %w", path, r.error);
-    }
+  return staging;
+}
+
+util::Error RemoteLinuxHost::moveOver(SftpClient& s, std::unique_ptr<SshClient>& ssh, const std::string& staging,
+                                      const std::string& path) {
+  auto r = runOver(ssh,
+                   {
+                       "sudo mkdir " + ShellQuote(DirName(path)) + " -p",
+                       "sudo mv " + ShellQuote(staging) + " " + ShellQuote(path) + " -f",
+                       "sudo chown " + ShellQuote("root") + " " + ShellQuote(path),
+                   },
+                   {});
+  if (r.error) {
+    removeTemporary(s, staging);
+    return util::Errorf("ошибка перемещения файла по пути %s: %w", path, r.error);
   }
   return {};
 }

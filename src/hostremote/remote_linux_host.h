@@ -94,6 +94,12 @@ class RemoteLinuxHost : public hostinterface::HostExec {
                                     const hostinterface::Env& env);
   util::Error writeOver(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, bool asRoot, std::istream& source,
                         const std::string& path, mode_t mode);
+  // Uploads source: to path itself, or (sudo) to a temporary file of the account that
+  // moveOver then puts in place as root. Returns where the content went.
+  util::Expected<std::string> stageOver(SftpClient& sftp, bool sudo, std::istream& source, const std::string& path,
+                                        mode_t mode);
+  util::Error moveOver(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, const std::string& staging,
+                       const std::string& path);
   util::Expected<std::string> readInto(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, bool asRoot,
                                        const std::string& path);
   // Removes a temporary file of the account (over SFTP, else with rm over SSH).

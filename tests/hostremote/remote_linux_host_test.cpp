@@ -48,6 +48,15 @@ int Connections(const testlab::Node& n) {
   return count;
 }
 
+// Lines of sshd's log that record a command session (not the SFTP subsystem).
+int CommandSessions(const testlab::Node& n) {
+  std::istringstream in(testlab::ReadLocalFile(n.dir + "/ssh/sshd.log"));
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) count += line.find("Starting session: command") != std::string::npos;
+  return count;
+}
+
 class RemoteHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -415,6 +424,28 @@ TEST_F(RemoteHostTest, FilesWrittenAndReadTogetherOverTwoConnections) {
   EXPECT_TRUE(h.WriteFiles(ctx_, true, {}).empty());
   EXPECT_TRUE(h.ReadFiles(ctx_, true, {}).empty());
   EXPECT_EQ(Connections(node()), before);
+}
+
+// Files put in place as root: every move of a batch in one command session, where
+// one file alone takes a session for each of its three steps.
+TEST_F(RemoteHostTest, BatchMovesFilesInPlaceInOneSession) {
+  auto h = Host(Lab::kSudoUser);
+  std::vector<hostinterface::FileToWrite> files;
+  for (int i = 0; i < 6; ++i) files.push_back({"/etc/ordd/batch/d" + std::to_string(i % 2) + "/f" + std::to_string(i), "x" + std::to_string(i), 0640});
+  int before = CommandSessions(node());
+  auto written = h.WriteFiles(ctx_, true, files);
+  EXPECT_EQ(CommandSessions(node()) - before, 1);
+  ASSERT_EQ(written.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    ASSERT_FALSE(written[i]) << files[i].path << ": " << written[i].message();
+    EXPECT_EQ(NodeOut("cat " + files[i].path + "; stat -c ' %a %U' " + files[i].path), files[i].content + " 640 root\n");
+  }
+  EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ssh\n");
+
+  before = CommandSessions(node());
+  std::istringstream one("single");
+  ASSERT_FALSE(h.WriteFile(ctx_, true, one, "/etc/ordd/batch/single", 0600));
+  EXPECT_EQ(CommandSessions(node()) - before, 3);
 }
 
 TEST_F(RemoteHostTest, ContentSurvivesExactly) {
