@@ -378,10 +378,15 @@ util::Error RemoteLinuxHost::readRemote(bool asRoot, const std::string& remotePa
 template <class Begin, class Sink>
 util::Error RemoteLinuxHost::readOver(SftpClient& s, std::unique_ptr<SshClient>& ssh, bool asRoot,
                                       const std::string& remotePath, Begin&& begin, Sink&& sink,
-                                      const char* sinkMessage, const std::string& sinkPath) {
+                                      const char* sinkMessage, const std::string& sinkPath,
+                                      const std::string& prepared) {
   std::string opened = remotePath;
   std::string copy;
-  if (NeedsSudo(asRoot)) {
+  sftp_attributes made = prepared.empty() ? nullptr : sftp_lstat(s.raw(), prepared.c_str());
+  if (made) {
+    sftp_attributes_free(made);
+    copy = opened = prepared;
+  } else if (NeedsSudo(asRoot)) {
     auto c = makeCopyOfRootOnlyReadFile(s, ssh, remotePath);
     if (!c) return util::Errorf("ошибка создания временного файла по пути %s: %w", "", c.error());
     copy = opened = *c;
@@ -451,16 +456,34 @@ std::vector<util::Expected<std::string>> RemoteLinuxHost::ReadFiles(const util::
   results.reserve(paths.size());
   if (paths.empty()) return results;
   auto sftp = GetSFTPClient();
-  std::unique_ptr<SshClient> ssh;
-  for (const auto& path : paths) {
-    if (!sftp) results.push_back(util::Errorf("ошибка подключения к узлу: %w", sftp.error()));
-    else results.push_back(readInto(**sftp, ssh, asRoot, path));
+  if (!sftp) {
+    for (size_t i = 0; i < paths.size(); ++i) results.push_back(util::Errorf("ошибка подключения к узлу: %w", sftp.error()));
+    return results;
   }
+  std::unique_ptr<SshClient> ssh;
+  // Root-only files: every copy for the account made by one root shell over one
+  // session. A copy exists only when both its steps succeeded; a file without one
+  // is read on its own below, which reports its own cause.
+  std::vector<std::string> copies(paths.size());
+  if (NeedsSudo(asRoot)) {
+    auto wd = WorkingDir(**sftp);
+    std::vector<std::string> steps;
+    for (size_t i = 0; wd && i < paths.size(); ++i) {
+      auto name = TempName(*wd, paths[i]);
+      if (!name) break;
+      copies[i] = std::move(*name);
+      steps.push_back("{ cp -f " + ShellQuote(paths[i]) + " " + ShellQuote(copies[i]) + " && chown " +
+                      ShellQuote(User) + " " + ShellQuote(copies[i]) + "; } 2>/dev/null || rm -f " +
+                      ShellQuote(copies[i]));
+    }
+    if (!steps.empty()) (void)runOver(ssh, {"sudo sh -c " + ShellQuote(util::Join(steps, "; "))}, {});
+  }
+  for (size_t i = 0; i < paths.size(); ++i) results.push_back(readInto(**sftp, ssh, asRoot, paths[i], copies[i]));
   return results;
 }
 
 util::Expected<std::string> RemoteLinuxHost::readInto(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, bool asRoot,
-                                                      const std::string& path) {
+                                                      const std::string& path, const std::string& prepared) {
   std::string content;
   content.reserve(1024);
   // Sized once when the server tells the size (files of /proc report none).
@@ -476,7 +499,8 @@ util::Expected<std::string> RemoteLinuxHost::readInto(SftpClient& sftp, std::uni
     content.append(data, n);
     return {};
   };
-  if (auto err = readOver(sftp, ssh, asRoot, path, reserve, sink, "ошибка записи в буфер: %w", "")) return err;
+  if (auto err = readOver(sftp, ssh, asRoot, path, reserve, sink, "ошибка записи в буфер: %w", "", prepared))
+    return err;
   return content;
 }
 

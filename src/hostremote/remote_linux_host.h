@@ -100,8 +100,9 @@ class RemoteLinuxHost : public hostinterface::HostExec {
                                         mode_t mode);
   util::Error moveOver(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, const std::string& staging,
                        const std::string& path);
+  // `prepared`: a copy for the account made beforehand, used when it exists.
   util::Expected<std::string> readInto(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, bool asRoot,
-                                       const std::string& path);
+                                       const std::string& path, const std::string& prepared = "");
   // Removes a temporary file of the account (over SFTP, else with rm over SSH).
   void removeTemporary(SftpClient& sftp, const std::string& path);
   // Reads a remote file: once it is open, `begin` gets the size the server reports (0
@@ -111,7 +112,8 @@ class RemoteLinuxHost : public hostinterface::HostExec {
                          const char* sinkMessage, const std::string& sinkPath);
   template <class Begin, class Sink>
   util::Error readOver(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, bool asRoot, const std::string& remotePath,
-                       Begin&& begin, Sink&& sink, const char* sinkMessage, const std::string& sinkPath);
+                       Begin&& begin, Sink&& sink, const char* sinkMessage, const std::string& sinkPath,
+                       const std::string& prepared = "");
 };
 
 using RemoteLinuxHostPtr = std::shared_ptr<RemoteLinuxHost>;

@@ -427,7 +427,8 @@ TEST_F(RemoteHostTest, FilesWrittenAndReadTogetherOverTwoConnections) {
 }
 
 // Files put in place as root: every move of a batch in one command session, where
-// one file alone takes a session for each of its three steps.
+// one file alone takes a session for each of its three steps; reading a batch of
+// root-only files likewise.
 TEST_F(RemoteHostTest, BatchMovesFilesInPlaceInOneSession) {
   auto h = Host(Lab::kSudoUser);
   std::vector<hostinterface::FileToWrite> files;
@@ -439,6 +440,20 @@ TEST_F(RemoteHostTest, BatchMovesFilesInPlaceInOneSession) {
   for (size_t i = 0; i < files.size(); ++i) {
     ASSERT_FALSE(written[i]) << files[i].path << ": " << written[i].message();
     EXPECT_EQ(NodeOut("cat " + files[i].path + "; stat -c ' %a %U' " + files[i].path), files[i].content + " 640 root\n");
+  }
+  EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ssh\n");
+
+  // Reading them back: the copies for the account made in one session as well.
+  std::vector<std::string> paths;
+  for (const auto& f : files) paths.push_back(f.path);
+  NodeOut("chmod 600 /etc/ordd/batch/d0/*");
+  before = CommandSessions(node());
+  auto read = h.ReadFiles(ctx_, true, paths);
+  EXPECT_EQ(CommandSessions(node()) - before, 1);
+  ASSERT_EQ(read.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    ASSERT_TRUE(read[i].ok()) << paths[i] << ": " << read[i].error().message();
+    EXPECT_EQ(*read[i], files[i].content);
   }
   EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ssh\n");
 
