@@ -2,6 +2,10 @@
 
 function(ordctl_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # The hardening Debian builds its packages with: checked buffer functions where
+  # the compiler optimises, and every relocation resolved and made read-only at start.
+  target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  target_link_options(${target} PRIVATE -Wl,-z,relro,-z,now)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   if(ORDCTL_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
