@@ -7,6 +7,10 @@
 
 #include "util/error.h"
 
+namespace securitychecks {
+struct CheckSettings;
+}  // namespace securitychecks
+
 namespace consoleinterface {
 
 // install cluster: a standalone cluster.
@@ -21,6 +25,9 @@ util::Error RemoveClusterFlow();
 util::Error RunKubeBench();
 // check kubehunter: the penetration-test Job and its report.
 util::Error RunKubeHunter();
+// The same with the waits given (the Job's time limit, the client's connection attempts).
+util::Error RunKubeBenchWith(const securitychecks::CheckSettings& settings);
+util::Error RunKubeHunterWith(const securitychecks::CheckSettings& settings);
 // mirror install: the offline mirror on the local or a remote host.
 util::Error MirrorInstall();
 // template: a VM prepared as a node template.
