@@ -1,0 +1,310 @@
+// `ordctl install node` and `ordctl remove cluster` as an administrator runs them, on a
+// cluster that `ordctl install cluster` installed on lab nodes: the built program as a
+// separate process, a registry on loopback, a home directory of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "lab/e2e.h"
+#include "lab/e2e_checks.h"
+#include "util/format.h"
+#include "util/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using teste2e::Describe;
+using teste2e::Env;
+using teste2e::Exited;
+using teste2e::InOrder;
+using teste2e::RunResult;
+using testlab::Node;
+
+// Ingress VIPs: values for kube-vip only, never bound to an interface.
+constexpr const char* kAddIngressVIP = "10.213.7.243";
+constexpr const char* kRemoveIngressVIP = "10.213.7.244";
+constexpr const char* kSwitchedOffIngressVIP = "10.213.7.245";
+
+// The calls of a program on a node ("kubeadm", "reboot", ...), with the first argument.
+std::vector<testlab::Call> CallsOf(const Node& n, const std::string& program, const std::string& first = "") {
+  std::vector<testlab::Call> out;
+  for (const auto& c : n.Calls())
+    if (c.program == program && (first.empty() || (!c.args.empty() && c.args[0] == first))) out.push_back(c);
+  return out;
+}
+
+void ClearCalls(const Env& env) {
+  for (const auto& n : env.lab().nodes()) n.ClearCalls();
+}
+
+void Script(const Node& n, const std::string& name, const std::string& content) {
+  std::string out;
+  ASSERT_EQ(n.Exec("printf %s " + util::ShellQuote(content) + " > /var/lib/ordlab/standin/" + name, &out), 0) << out;
+}
+
+void NodeShell(const Node& n, const std::string& command) {
+  std::string out;
+  ASSERT_EQ(n.Exec(command, &out), 0) << n.name << ": " << command << "\n" << out;
+}
+
+// The cluster's Node names by the real kubectl, sorted; nullopt when it does not answer.
+std::optional<std::set<std::string>> ClusterNodes(const Env& env, const std::string& kubeconfig) {
+  std::string out;
+  if (env.Kubectl(kubeconfig, "get nodes -o name", &out) != 0) return std::nullopt;
+  std::set<std::string> names;
+  for (const auto& line : util::Split(util::TrimSpace(out), "\n"))
+    if (!line.empty()) names.insert(line.substr(line.find('/') + 1));
+  return names;
+}
+
+std::vector<std::string> InstallCluster(const Env& env, const std::vector<std::string>& masters,
+                                        const std::vector<std::string>& workers, const std::string& workdir,
+                                        const std::string& ingressVIP) {
+  return env.InstallArgs("cluster", masters, workers,
+                         {"--cluster-name", "e2e", "--ha-type", "single", "--ingress-vip", ingressVIP, "--workdir",
+                          workdir});
+}
+
+std::vector<std::string> InstallNode(const Env& env, const std::string& workdir, const std::vector<std::string>& workers) {
+  return {"install", "node", "--ssh-user", testlab::Lab::kSudoUser, "--ssh-private-key", env.keyPath(),
+          "--workdir", workdir, "--worker-nodes", util::Join(workers, ",")};
+}
+
+std::vector<std::string> RemoveCluster(const Env& env, const std::string& workdir, std::vector<std::string> extra) {
+  std::vector<std::string> args = {"remove", "cluster", "--ssh-user", testlab::Lab::kSudoUser, "--ssh-private-key",
+                                   env.keyPath(), "--workdir", workdir};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+// Every file of the work directory with its content.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    out[e.path().filename().string()] = testlab::ReadLocalFile(e.path().string());
+  return out;
+}
+
+// Workers joined to a single-node cluster: the duplicate beside a host that cannot be
+// reached, then a repeated address, a run with nothing left to add, and a failing join
+// in the middle of three new workers followed by a run that joins the rest.
+TEST(DayTwoE2E, InstallNode) {
+  REQUIRE_ENV(env, 6);
+  const auto& lab = env->lab();
+  const Node& master = lab.node(0);
+  const Node &a = lab.node(1), &b = lab.node(2), &c = lab.node(3), &d = lab.node(4), &e = lab.node(5);
+  const std::string workdir = env->Path("add");
+  const std::string kubeconfig = workdir + "/clusteradmin.conf";
+  {
+    RunResult r = env->Run(InstallCluster(*env, {master.addr}, {}, workdir, kAddIngressVIP));
+    ASSERT_EQ(r.status, 0) << Describe(r);
+  }
+  const auto files = Snapshot(workdir);
+  ASSERT_TRUE(files.count("config.yml"));
+
+  // A duplicate beside a host that refuses the key: every problem reported, nothing joined.
+  {
+    ClearCalls(*env);
+    NodeShell(e, "mv /home/ordadmin/.ssh/authorized_keys /home/ordadmin/.ssh/authorized_keys.off");
+    RunResult r = env->Run(InstallNode(*env, workdir, {a.addr, a.addr, e.addr}));
+    NodeShell(e, "mv /home/ordadmin/.ssh/authorized_keys.off /home/ordadmin/.ssh/authorized_keys");
+    EXPECT_TRUE(Exited(r, 1, "Error: ошибка добавления узла в кластер ошибка проверки узла: "));
+    EXPECT_NE(r.err.find("ошибка установки ORDD на узле " + e.addr), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("узлы должны быть уникальны"), std::string::npos) << r.err;
+    EXPECT_TRUE(CallsOf(a, "kubeadm").empty());
+    EXPECT_FALSE(fs::exists(a.HostPath("/etc/ordd/nci.json")));
+    EXPECT_EQ(ClusterNodes(*env, kubeconfig), (std::set<std::string>{master.hostname}));
+  }
+
+  // The same address twice: checked, deduplicated, prepared and joined once.
+  const std::vector<std::string> first = {a.addr, b.addr, a.addr};
+  {
+    ClearCalls(*env);
+    RunResult r = env->Run(InstallNode(*env, workdir, first));
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(InOrder(r.out, {
+                                   "Настройка узлов\n",
+                                   "Добавление узлов в кластер e2e\n",
+                                   "Узлы для добавления в кластер: [" + a.addr + " " + b.addr + " " + a.addr + "]\n",
+                                   "Узел " + master.hostname + " [" + master.addr +
+                                       "] уже существует в кластере e2e с ролью master\n",
+                                   "Добавлен узел " + a.hostname + " [" + a.addr + "] с ролью worker\n",
+                                   "Добавлен узел " + b.hostname + " [" + b.addr + "] с ролью worker\n",
+                               }))
+        << r.out;
+    EXPECT_EQ(CallsOf(a, "kubeadm", "join").size(), 1u);
+    EXPECT_EQ(CallsOf(b, "kubeadm", "join").size(), 1u);
+    EXPECT_TRUE(CallsOf(master, "kubeadm", "join").empty());
+    EXPECT_EQ(ClusterNodes(*env, kubeconfig), (std::set<std::string>{master.hostname, a.hostname, b.hostname}));
+  }
+
+  // The identical run: nothing left to add, and no host is touched.
+  {
+    ClearCalls(*env);
+    RunResult r = env->Run(InstallNode(*env, workdir, first));
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "Все узлы уже добавлены в кластер e2e\n");
+    for (const auto& n : lab.nodes()) EXPECT_TRUE(n.Calls().empty()) << n.name << " was touched";
+  }
+
+  // The second of three new workers fails to join: the first stays, the third is not
+  // joined, and a new run joins the rest.
+  const std::vector<std::string> three = {c.addr, d.addr, e.addr};
+  {
+    ClearCalls(*env);
+    Script(d, "kubeadm.join.err", "error execution phase preflight: couldn't validate the identity of the API Server\n");
+    Script(d, "kubeadm.join.rc", "1");
+    RunResult r = env->Run(InstallNode(*env, workdir, three));
+    EXPECT_TRUE(Exited(r, 1,
+                       "Error: ошибка добавления узла в кластер ошибка добавления узла в кластер: "
+                       "ошибка выполнения команды добавления узла в кластер: "));
+    EXPECT_NE(r.err.find("couldn't validate the identity of the API Server"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Добавлен узел " + c.hostname + " [" + c.addr + "] с ролью worker\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Добавлен узел " + d.hostname), std::string::npos) << r.out;
+    EXPECT_EQ(CallsOf(d, "kubeadm", "join").size(), 1u);
+    EXPECT_TRUE(CallsOf(e, "kubeadm").empty());
+    EXPECT_EQ(ClusterNodes(*env, kubeconfig),
+              (std::set<std::string>{master.hostname, a.hostname, b.hostname, c.hostname}));
+    NodeShell(d, "rm -f /var/lib/ordlab/standin/kubeadm.join.*");
+  }
+  {
+    ClearCalls(*env);
+    RunResult r = env->Run(InstallNode(*env, workdir, three));
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_TRUE(InOrder(r.out, {
+                                   "Узел " + c.hostname + " [" + c.addr + "] уже существует в кластере e2e с ролью worker\n",
+                                   "Добавлен узел " + d.hostname + " [" + d.addr + "] с ролью worker\n",
+                                   "Добавлен узел " + e.hostname + " [" + e.addr + "] с ролью worker\n",
+                               }))
+        << r.out;
+    EXPECT_TRUE(CallsOf(c, "kubeadm").empty());
+    std::set<std::string> all;
+    for (const auto& n : lab.nodes()) all.insert(n.hostname);
+    EXPECT_EQ(ClusterNodes(*env, kubeconfig), all);
+  }
+  // None of these runs wrote the work directory.
+  EXPECT_EQ(Snapshot(workdir), files);
+}
+
+// One master and two workers: a dry run and a quiet run without --force change
+// nothing; the forced removal resets the workers, then the master, one at a time with
+// the pauses of the reset, and leaves the work directory as it was.
+TEST(DayTwoE2E, RemoveCluster) {
+  REQUIRE_ENV(env, 3);
+  const auto& lab = env->lab();
+  const Node &master = lab.node(0), &w1 = lab.node(1), &w2 = lab.node(2);
+  const std::string workdir = env->Path("remove");
+  const std::string kubeconfig = workdir + "/clusteradmin.conf";
+  {
+    RunResult r = env->Run(InstallCluster(*env, {master.addr}, {w1.addr, w2.addr}, workdir, kRemoveIngressVIP));
+    ASSERT_EQ(r.status, 0) << Describe(r);
+  }
+  const std::set<std::string> members = {master.hostname, w1.hostname, w2.hostname};
+  ASSERT_EQ(ClusterNodes(*env, kubeconfig), members);
+  const auto files = Snapshot(workdir);
+
+  // A dry run shows what would be removed, even with --force, and sends nothing.
+  {
+    ClearCalls(*env);
+    RunResult r = env->Run(RemoveCluster(*env, workdir, {"--dry-run", "--force"}));
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_TRUE(InOrder(r.out, {"Удаление кластера и зачистка узлов.\n", "Имя кластера: e2e\n",
+                                "Для удаления кластера выполните команду с параметром --dry-run=false\n"}))
+        << r.out;
+    EXPECT_EQ(r.out.find("Удаление кластера..."), std::string::npos) << r.out;
+    for (const auto& n : lab.nodes()) EXPECT_TRUE(n.Calls().empty()) << n.name << " was touched";
+  }
+  // Quiet without --force: refused before anything is removed.
+  {
+    RunResult r = env->Run(RemoveCluster(*env, workdir, {"--quiet"}));
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_EQ(r.err,
+              "Error: ошибка удаления кластера необходимо подтверждение удаления кластера, добавьте параметр "
+              "--force=true\n");
+    EXPECT_EQ(r.out, "");
+    for (const auto& n : lab.nodes()) EXPECT_TRUE(n.Calls().empty()) << n.name << " was touched";
+    EXPECT_EQ(ClusterNodes(*env, kubeconfig), members);
+  }
+
+  // The removal, watched from outside: the control plane answers until the workers left.
+  std::atomic<bool> done{false};
+  auto removal = std::async(std::launch::async, [&] {
+    RunResult r = env->Run(RemoveCluster(*env, workdir, {"--force"}), std::chrono::seconds(300));
+    done = true;
+    return r;
+  });
+  bool sawOnlyMaster = false;
+  while (!done) {
+    if (ClusterNodes(*env, kubeconfig) == std::set<std::string>{master.hostname}) sawOnlyMaster = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  RunResult r = removal.get();
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(sawOnlyMaster) << "the master never served a cluster without the workers";
+  EXPECT_TRUE(InOrder(r.out, {"Удаление кластера и зачистка узлов.\n", "Имя кластера: e2e\n", "Удаление кластера...\n",
+                              "Удален узел\t{\"адрес\": \"" + w1.addr + "\"}\n",
+                              "Удален узел\t{\"адрес\": \"" + w2.addr + "\"}\n",
+                              "Удален узел\t{\"адрес\": \"" + master.addr + "\"}\n", "Успешно.\n"}))
+      << r.out;
+
+  // Each node: kubeadm reset, the container clean-up and the reboot, at least 20 s
+  // apart; the next node starts after the previous one rebooted.
+  double previousReboot = 0;
+  for (const Node* n : {&w1, &w2, &master}) {
+    std::vector<std::string> programs;
+    for (const auto& call : n->Calls())
+      if (call.program == "kubeadm" || call.program == "crictl" || call.program == "reboot")
+        programs.push_back(call.program + (call.args.empty() ? "" : " " + util::Join(call.args, " ")));
+    EXPECT_EQ(programs, (std::vector<std::string>{"kubeadm reset -f", "crictl rm -a", "crictl rmi -a", "reboot"}))
+        << n->name;
+    auto reset = CallsOf(*n, "kubeadm", "reset");
+    auto reboot = CallsOf(*n, "reboot");
+    ASSERT_EQ(reset.size(), 1u) << n->name;
+    ASSERT_EQ(reboot.size(), 1u) << n->name;
+    EXPECT_GT(reset[0].time, previousReboot) << n->name;
+    EXPECT_GE(reboot[0].time - reset[0].time, 20.0) << n->name;
+    previousReboot = reboot[0].time;
+    EXPECT_TRUE(fs::is_empty(n->HostPath("/etc/kubernetes"))) << n->name;
+  }
+  EXPECT_EQ(ClusterNodes(*env, kubeconfig), std::nullopt) << "the API server still answers";
+  EXPECT_EQ(Snapshot(workdir), files);
+}
+
+// A worker switched off: its reset fails and is reported, the master is still reset,
+// and the run fails with the collected error.
+TEST(DayTwoE2E, RemoveWithWorkerSwitchedOff) {
+  REQUIRE_ENV(env, 2);
+  const auto& lab = env->lab();
+  const Node &master = lab.node(0), &worker = lab.node(1);
+  const std::string workdir = env->Path("off");
+  {
+    RunResult r = env->Run(InstallCluster(*env, {master.addr}, {worker.addr}, workdir, kSwitchedOffIngressVIP));
+    ASSERT_EQ(r.status, 0) << Describe(r);
+  }
+  ClearCalls(*env);
+  NodeShell(worker, "ip link set dev eth0 down");
+  RunResult r = env->Run(RemoveCluster(*env, workdir, {"--force"}), std::chrono::seconds(300));
+  NodeShell(worker, "ip link set dev eth0 up");
+  EXPECT_TRUE(Exited(r, 1,
+                     "Error: ошибка удаления кластера невозможно удалить кластер: ошибка очистки узлов "
+                     "кластера:1 error occurred:\n\t* ошибка выполнения комманды sudo kubeadm reset -f: "));
+  EXPECT_TRUE(InOrder(r.out, {"Удаление кластера...\n", "Ошибка удаления узла\t{\"адрес\": \"" + worker.addr + "\"",
+                              "Удален узел\t{\"адрес\": \"" + master.addr + "\"}\n"}))
+      << r.out;
+  EXPECT_EQ(r.out.find("Успешно."), std::string::npos) << r.out;
+  EXPECT_TRUE(worker.Calls().empty());
+  EXPECT_EQ(CallsOf(master, "kubeadm", "reset").size(), 1u);
+  EXPECT_EQ(CallsOf(master, "reboot").size(), 1u);
+}
+
+}  // namespace
