@@ -3,9 +3,10 @@
 #include "clusterconfig/access.h"
 #include "clusterconfig/destroy.h"
 #include "cmd/config_store.h"
+#include "consoleinterface/ask.h"
 #include "consoleinterface/flags.h"
 #include "consoleinterface/flows.h"
-#include "consoleinterface/unavailable.h"
+#include "prompt/prompt.h"
 #include "util/format.h"
 
 namespace consoleinterface {
@@ -26,8 +27,12 @@ util::Error getRemoveConfirmation() {
   if (cmd::GetBool("force")) return {};
   if (cmd::GetBool("quiet"))
     return util::Error::New("необходимо подтверждение удаления кластера, добавьте параметр --force=true");
-  // The selection list is not part of this build yet.
-  return ErrUnavailable();
+  prompt::Select question;
+  question.label = "Удалить кластер:";
+  question.items = {"Да", "Нет"};
+  auto choice = askSelectUntilSuccess(question);
+  if (!choice) return choice.error();  // Ctrl+C: cmd::ErrSigInt
+  return *choice == 0 ? util::Error() : errNotConfirmed;
 }
 
 }  // namespace
