@@ -6,13 +6,16 @@
 # console output; then lists the work directory, asks the new cluster for its nodes
 # with kubectl, and removes everything. Run as root (the lab needs namespaces).
 #
-#   bash scripts/demo.sh [--masters 1|3] [--workers M] [--management] [--keep]
+#   bash scripts/demo.sh [--masters 1|3] [--workers M] [--spare K] [--management] [--keep]
 #   bash scripts/demo.sh down DIR         removes what a --keep run left (it prints this)
 #
+# --spare K starts K more lab nodes that the cluster does not get: with --keep, each is
+# printed as a line "spare: ADDRESS", ready for `ordctl install node`.
 # --keep leaves the lab and the registry running and ends with the lines
-# workdir:, kubeconfig:, home:, ssh-user:, ssh-key: and down:. Everything of a run lives in
-# one directory /tmp/ordctl-demo-*; the user's own home directory is never written:
-# the run, kubectl and the build get HOME and caches inside that directory.
+# workdir:, kubeconfig:, home:, ssh-user:, ssh-key:, spare: (one per spare node) and down:.
+# Everything of a run lives in one directory /tmp/ordctl-demo-*; the user's own home
+# directory is never written: the run, kubectl and the build get HOME and caches
+# inside that directory.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 LAB="$ROOT/tests/lab/lab.sh"
@@ -50,19 +53,21 @@ fi
 
 # --- options ------------------------------------------------------------------
 
-MASTERS=1 WORKERS=0 COMMAND=cluster KEEP=0
+MASTERS=1 WORKERS=0 SPARE=0 COMMAND=cluster KEEP=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --masters) MASTERS=${2:-}; shift 2 || die "--masters needs a number" ;;
     --workers) WORKERS=${2:-}; shift 2 || die "--workers needs a number" ;;
+    --spare) SPARE=${2:-}; shift 2 || die "--spare needs a number" ;;
     --management) COMMAND=management; shift ;;
     --keep) KEEP=1; shift ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
 done
 [[ $MASTERS == 1 || $MASTERS == 3 ]] || die "--masters: 1 (single) or 3 (ha)"
 [[ $WORKERS =~ ^[0-9]+$ ]] && [ "$WORKERS" -le 50 ] || die "--workers: 0 to 50"
+[[ $SPARE =~ ^[0-9]+$ ]] && [ "$SPARE" -le 50 ] || die "--spare: 0 to 50"
 [ "$(id -u)" -eq 0 ] || die "нужен root (лаборатория создаёт сетевые пространства имён)"
 
 # --- machine and build --------------------------------------------------------
@@ -87,7 +92,7 @@ VERSION=$(grep -m1 -oE 'project\(ordctl VERSION [0-9.]+' "$ROOT/CMakeLists.txt" 
 
 # --- lab and fixtures ---------------------------------------------------------
 
-NODES=$((MASTERS + WORKERS))
+NODES=$((MASTERS + WORKERS + SPARE))
 echo "== lab: $NODES nodes"
 owner=(); [ "$KEEP" = 0 ] && owner=(-o $$)
 bash "$LAB" up -n "$NODES" "${owner[@]}" >"$DEMO/lab.txt"
@@ -120,7 +125,8 @@ echo "== registry: https://$REGISTRY/versions.json $(cat "$DEMO/registry/version
 
 WORKDIR="$DEMO/workdir"
 masters=$(IFS=,; echo "${ADDRS[*]:0:$MASTERS}")
-workers=$(IFS=,; echo "${ADDRS[*]:$MASTERS}")
+workers=$(IFS=,; echo "${ADDRS[*]:$MASTERS:$WORKERS}")
+SPARES=("${ADDRS[@]:$((MASTERS + WORKERS))}")
 ARGS=(install "$COMMAND" --cluster-name demo --ssh-user "$SSH_USER" --ssh-private-key "$ADMIN_HOME/.ssh/id_ed25519"
       --master-nodes "$masters")
 [ -n "$workers" ] && ARGS+=(--worker-nodes "$workers")
@@ -148,6 +154,7 @@ if [ "$KEEP" = 1 ]; then
   echo "home: $ADMIN_HOME"
   echo "ssh-user: $SSH_USER"
   echo "ssh-key: $ADMIN_HOME/.ssh/id_ed25519"
+  for a in "${SPARES[@]}"; do echo "spare: $a"; done
   echo "down: bash $ROOT/scripts/demo.sh down $DEMO"
 fi
 exit "$status"

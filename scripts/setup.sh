@@ -9,7 +9,7 @@ PKGS=(
   nlohmann-json3-dev libyaml-dev libyaml-cpp-dev
   openssh-server openssh-client sudo iproute2 util-linux procps
   bash-completion haproxy tzdata python3 python3-toml python3-yaml
-  hyperfine
+  hyperfine tmux
   openssl
   dpkg-dev file lintian man-db
 )

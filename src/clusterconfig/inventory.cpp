@@ -68,7 +68,11 @@ void UpdateOrAddNode(Cluster& c, const KubeNode& node, const RemoteHostFactory& 
       return;
     }
   }
-  if (haveIP) AddNodes(c, {internalIP}, role, nodeconfig::NodeStateReady, newHost);
+  if (!haveIP) return;
+  AddNodes(c, {internalIP}, role, nodeconfig::NodeStateReady, newHost);
+  // No facts are gathered from a node of the running cluster: its name is the one it
+  // reports there, so that messages about it can name it.
+  list.back().Hostname = hostname;
 }
 
 void UpdateNodesState(Cluster& c, const std::vector<KubeNode>& nodes, const RemoteHostFactory& newHost) {
@@ -218,6 +222,18 @@ util::Error CheckNodes(Cluster& c) {
     return util::Errorf("ошибка получения информации об узлах: %w", util::Error::List({masters, workers, errs.take()}));
   if (errs.empty()) return util::Error();
   return util::Errorf("ошибка подключения к узлам: %w", errs.take());
+}
+
+bool OnlyNonUniqNodes(const util::Error& err) {
+  if (!err) return false;
+  if (err == ErrNonUniqNode) return true;
+  if (err.isList()) {
+    for (const auto& m : err.members())
+      if (!OnlyNonUniqNodes(m)) return false;
+    return true;
+  }
+  // A wrapper stands for its cause; an error of its own is another problem.
+  return OnlyNonUniqNodes(err.cause());
 }
 
 util::Error Validate(Cluster& c) {

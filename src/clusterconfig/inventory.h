@@ -64,6 +64,9 @@ void DeployOrdd(Cluster& c);
 util::Error getNodesInfo(Cluster& c, std::vector<nodeconfig::ClusterNode>* nodes);
 // Facts and checks of every node, and their uniqueness; reports every problem.
 util::Error CheckNodes(Cluster& c);
+// True when every problem `err` (of CheckNodes) reports is ErrNonUniqNode: only then
+// may a run drop the duplicates and go on.
+bool OnlyNonUniqNodes(const util::Error& err);
 // Consistency of the assembled cluster; reports every problem (each also as an error entry).
 util::Error Validate(Cluster& c);
 

@@ -3,6 +3,7 @@ ordctl_library(consoleinterface_binver SOURCES
 ordctl_library(consoleinterface_flows SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/unavailable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flags.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_flow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/add_nodes_flow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remove_cluster_flow.cpp
@@ -11,6 +12,7 @@ ordctl_library(consoleinterface_flows SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/mirror_install_flow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mirror_download_flow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/template_flow.cpp
-  DEPS ordctl_util ordctl_cmd_store ordctl_consoleinterface_binver ordctl_clusterconfig_bringup
+  DEPS ordctl_util ordctl_cmd_store ordctl_prompt ordctl_consoleinterface_binver ordctl_clusterconfig_bringup
        ordctl_clusterconfig_services ordctl_clusterconfig_ingress ordctl_clusterconfig_access
-       ordctl_clusterconfig_kubeadm ordctl_clusterconfig_inventory ordctl_securitychecks)
+       ordctl_clusterconfig_kubeadm ordctl_clusterconfig_inventory ordctl_securitychecks
+       ordctl_clusterconfig_destroy)

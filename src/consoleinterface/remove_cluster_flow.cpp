@@ -1,9 +1,67 @@
-// Placeholder until the flow is built: this file is replaced by the flow itself.
+// remove cluster: the record from the work directory, the nodes from the running
+// cluster, the description, the administrator's confirmation, and the removal.
+#include "clusterconfig/access.h"
+#include "clusterconfig/destroy.h"
+#include "cmd/config_store.h"
+#include "consoleinterface/ask.h"
+#include "consoleinterface/flags.h"
 #include "consoleinterface/flows.h"
-#include "consoleinterface/unavailable.h"
+#include "prompt/prompt.h"
+#include "util/format.h"
 
 namespace consoleinterface {
 
-util::Error RemoveClusterFlow() { return ErrUnavailable(); }
+using clusterconfig::Cluster;
+
+namespace {
+
+const util::Error errNotConfirmed = util::Error::New("операция не подтверждена");
+
+void Info(const Cluster& c, const std::string& msg) {
+  if (c.LoggerProxy) c.LoggerProxy->Info(msg);
+}
+
+// Nothing when the removal may go ahead, errNotConfirmed when the administrator said
+// no, another error otherwise.
+util::Error getRemoveConfirmation() {
+  if (cmd::GetBool("force")) return {};
+  if (cmd::GetBool("quiet"))
+    return util::Error::New("необходимо подтверждение удаления кластера, добавьте параметр --force=true");
+  prompt::Select question;
+  question.label = "Удалить кластер:";
+  question.items = {"Да", "Нет"};
+  auto choice = askSelectUntilSuccess(question);
+  if (!choice) return choice.error();  // Ctrl+C: cmd::ErrSigInt
+  return *choice == 0 ? util::Error() : errNotConfirmed;
+}
+
+}  // namespace
+
+util::Error RemoveClusterFlow() {
+  auto parsed = ParseFromGenericRemoveFlags();
+  if (!parsed) return util::Errorf("некорректные параметры: %w", parsed.error());
+  Cluster& c = *parsed;
+  if (auto err = clusterconfig::UpdateNodesState(c))
+    return util::Errorf("ошибка получения состояния узлов в кластере: %w", err);
+
+  Info(c, "Удаление кластера и зачистка узлов.");
+  if (auto err = c.OutputToLogClusterDescription()) return err;
+  if (c.DryRun) {
+    Info(c, "Для удаления кластера выполните команду с параметром --dry-run=false");
+    return {};
+  }
+
+  util::Error confirmation = getRemoveConfirmation();
+  if (confirmation == errNotConfirmed) {
+    Info(c, "Операция не подтверждена. ");
+    return {};
+  }
+  if (confirmation) return confirmation;
+
+  Info(c, "Удаление кластера...");
+  if (auto err = clusterconfig::Destroy(c)) return util::Errorf("невозможно удалить кластер: %w", err);
+  Info(c, "Успешно.");
+  return {};
+}
 
 }  // namespace consoleinterface

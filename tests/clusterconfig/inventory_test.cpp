@@ -146,6 +146,7 @@ TEST(Inventory, QueriesAndClusterNodes) {
   ASSERT_EQ(c.MasterNodes.size(), 2u);
   EXPECT_EQ(c.MasterNodes[1].Exec()->GetManagementAddr(), "10.0.0.7");
   EXPECT_EQ(c.MasterNodes[1].State, nodeconfig::NodeStateReady);
+  EXPECT_EQ(c.MasterNodes[1].Hostname, "m7");  // the name the cluster knows it by
   EXPECT_EQ(c.WorkerNodes.size(), 2u);
   EXPECT_EQ(GetNotReadyNodesForInventory(c), "10.0.0.3,");
   c.WorkerNodes[1].State = nodeconfig::NodeStateReady;
@@ -225,6 +226,54 @@ TEST(CheckNodes, SameHostNameAndCleanRun) {
                              Reporting("10.0.0.2", Facts("10.0.0.2", "w1", 100, "5.15.0")));
   EXPECT_FALSE(CheckNodes(s));
   EXPECT_EQ(getNodesInfo(s, nullptr).message(), "некорректный список узлов");
+}
+
+// Duplicates alone let a run drop them and go on; a duplicate beside any other
+// problem (an unreachable host, a failed host check) does not, and every problem is
+// still reported.
+TEST(CheckNodes, OnlyDuplicatesLetTheRunGoOn) {
+  auto unreachable = [] {
+    auto h = std::make_shared<FakeHost>("10.0.0.6");
+    h->On("", Reply{"", "ошибка подключения к узлу: no route to host"});
+    return h;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::shared_ptr<FakeHost>> workers;
+    bool onlyDuplicates;
+    std::vector<std::string> reported;
+  };
+  auto dup = Reporting("10.0.0.2", Facts("10.0.0.2", "w1", 16000, "5.15.0"));
+  const Case cases[] = {
+      {"duplicate only", {dup, dup, Reporting("10.0.0.3", Facts("10.0.0.3", "w3", 16000, "5.15.0"))}, true,
+       {"узлы должны быть уникальны"}},
+      {"duplicate and unreachable", {dup, unreachable(), dup}, false,
+       {"ошибка установки ORDD на узле 10.0.0.6: ошибка подключения к узлу: no route to host",
+        "узлы должны быть уникальны"}},
+      {"duplicate and a failed check", {dup, dup, Reporting("10.0.0.4", Facts("10.0.0.4", "w4", 4000, "5.15.0"))},
+       false, {"узел 10.0.0.4 - недостаточно оперативной памяти 4000", "узлы должны быть уникальны"}},
+  };
+  for (const auto& k : cases) {
+    Cluster c = NewClusterConfig();
+    c.MasterNodes.emplace_back(nodeconfig::NodeTypeMaster, nodeconfig::NodeStateNotInCluster,
+                               Reporting("10.0.0.1", Facts("10.0.0.1", "m1", 8000, "5.15.0")));
+    for (const auto& h : k.workers)
+      c.WorkerNodes.emplace_back(nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster, h);
+    util::Error err = CheckNodes(c);
+    ASSERT_TRUE(err) << k.name;
+    EXPECT_EQ(OnlyNonUniqNodes(err), k.onlyDuplicates) << k.name << "\n" << err.message();
+    for (const auto& r : k.reported) EXPECT_NE(err.message().find(r), std::string::npos) << k.name << ": " << r;
+    if (k.onlyDuplicates) {
+      DedupNodes(c, nodeconfig::NodeTypeWorker);
+      ASSERT_EQ(c.WorkerNodes.size(), 2u) << k.name;
+      EXPECT_EQ(c.WorkerNodes[0].Hostname, "w1");
+      EXPECT_EQ(c.WorkerNodes[1].Hostname, "w3");
+    }
+  }
+  // Through wrappings and lists; success and other errors are not duplicates.
+  EXPECT_TRUE(OnlyNonUniqNodes(util::Errorf("a: %w", util::Error::List({ErrNonUniqNode, util::Errorf("b: %w", ErrNonUniqNode)}))));
+  EXPECT_FALSE(OnlyNonUniqNodes(util::Error::List({ErrNonUniqNode, util::Error::New("узлы должны быть уникальны")})));
+  EXPECT_FALSE(OnlyNonUniqNodes(util::Error()));
 }
 
 TEST(DeployOrdd, NeverFailsAndLeavesListsAlone) {

@@ -12,6 +12,7 @@
 
 #include "clusterconfig/cluster.h"
 #include "lab/e2e.h"
+#include "lab/e2e_checks.h"
 #include "nodeconfig/ordd_package.h"
 #include "util/build_settings.h"
 #include "util/format.h"
@@ -21,7 +22,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using teste2e::Describe;
 using teste2e::Env;
+using teste2e::InOrder;
 using teste2e::RunResult;
 using testlab::Node;
 
@@ -36,24 +39,6 @@ constexpr const char* kHaIngressVIP = "10.213.7.236";
 
 std::string ReleaseVersion() {
   return std::string(settings::kOrdctlBuildType) == "release" ? settings::kOrdctlVersion : "";
-}
-
-std::string Describe(const RunResult& r) {
-  return r.commandLine + "\nstatus " + std::to_string(r.status) + (r.timedOut ? " (time limit)" : "") +
-         "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
-}
-
-// Each piece found after the previous one; the first one missing is reported.
-::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& pieces) {
-  size_t pos = 0;
-  for (const auto& p : pieces) {
-    size_t at = text.find(p, pos);
-    if (at == std::string::npos) {
-      return ::testing::AssertionFailure() << "missing in order: \"" << p << "\" (after offset " << pos << ")";
-    }
-    pos = at + p.size();
-  }
-  return ::testing::AssertionSuccess();
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -94,19 +79,6 @@ std::string Kubectl(const Env& env, const std::string& kubeconfig, const std::st
 }
 
 std::string ReadFile(const std::string& path) { return testlab::ReadLocalFile(path); }
-
-std::unique_ptr<Env> StartEnv(int nodes) {
-  std::string err;
-  auto env = Env::Start(nodes, &err);
-  EXPECT_TRUE(env) << err;
-  return env;
-}
-
-#define REQUIRE_ENV(var, n)                                 \
-  if (auto why = testlab::Lab::Unavailable(); !why.empty()) \
-    GTEST_SKIP() << "lab unavailable: " << why;             \
-  auto var = StartEnv(n);                                   \
-  ASSERT_TRUE(var)
 
 // The fixture serves what the installer reads: the release list the validator
 // accepts (an empty release version too), and the agent package at the address the

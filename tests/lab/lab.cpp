@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -82,8 +83,17 @@ std::vector<Call> Node::Calls() const {
   std::string line;
   while (std::getline(in, line)) {
     auto f = Fields(line, '\t');
+    // Some stand-ins put the time of the call first (bash's EPOCHREALTIME, whose
+    // decimal mark follows the locale); no user name looks like it.
+    double time = 0;
+    static const std::regex kTime("([0-9]+)[.,]([0-9]+)");
+    std::smatch m;
+    if (!f.empty() && std::regex_match(f[0], m, kTime)) {
+      time = std::stod(m[1].str() + "." + m[2].str());
+      f.erase(f.begin());
+    }
     if (f.size() < 3) continue;
-    Call c{f[0], f[1] == "-" ? "" : f[1], f[2], {f.begin() + 3, f.end()}};
+    Call c{time, f[0], f[1] == "-" ? "" : f[1], f[2], {f.begin() + 3, f.end()}};
     calls.push_back(std::move(c));
   }
   return calls;

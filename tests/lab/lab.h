@@ -10,6 +10,7 @@ namespace testlab {
 
 // One call of a stand-in program, as the stand-in recorded it.
 struct Call {
+  double time = 0;                // seconds since the epoch, 0 when the stand-in records none
   std::string user;               // effective user of the call
   std::string sudoUser;           // user who ran sudo, "" without sudo
   std::string program;            // base name, e.g. "reboot"
