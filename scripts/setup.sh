@@ -11,6 +11,7 @@ PKGS=(
   bash-completion haproxy tzdata python3 python3-toml python3-yaml
   hyperfine
   openssl
+  tmux
 )
 missing=()
 for p in "${PKGS[@]}"; do
