@@ -12,6 +12,7 @@ PKGS=(
   hyperfine tmux
   openssl
   dpkg-dev file lintian man-db
+  tmux
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -58,6 +58,12 @@ util::Error validateClusterAPIVip(Cluster& c, const TCPProbe& probe) {
     }
     return {};
   }
+  // A single master whose own address is the endpoint serves the API itself once it is
+  // up: there is no balancer in front of it that could answer now.
+  if (c.ControlplaneHAType != ControlplaneType::HighlyAvailable && c.MasterNodes.size() == 1) {
+    auto& m = c.MasterNodes[0];
+    if (m.GetAddress() == sc.ClusterAPIVIP || (m.Exec() && m.Exec()->GetManagementAddr() == sc.ClusterAPIVIP)) return {};
+  }
   const std::string& endpoint = sc.ControlPlaneEndpoint;
   const size_t colon = endpoint.find(':');
   std::string port = colon == std::string::npos ? "" : endpoint.substr(colon + 1);

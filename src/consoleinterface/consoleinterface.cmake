@@ -4,6 +4,7 @@ ordctl_library(consoleinterface_flows SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/unavailable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flags.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ask.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/questionnaire.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_flow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/add_nodes_flow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remove_cluster_flow.cpp

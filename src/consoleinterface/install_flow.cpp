@@ -14,7 +14,7 @@
 #include "cmd/config_store.h"
 #include "consoleinterface/flags.h"
 #include "consoleinterface/flows.h"
-#include "consoleinterface/unavailable.h"
+#include "consoleinterface/questionnaire.h"
 #include "util/format.h"
 
 namespace consoleinterface {
@@ -44,9 +44,6 @@ void Info(const Cluster& c, const std::string& msg) {
 
 util::Error RunInstall(bool management) {
   const bool interactive = cmd::GetBool("interactive");
-  // The questionnaire is not part of this build.
-  if (interactive) return ErrUnavailable();
-
   auto parsed = ParseInstallClusterFlags(interactive);
   if (!parsed) return util::Errorf("некорректные параметры: %w", parsed.error());
   Cluster& c = *parsed;
@@ -59,9 +56,10 @@ util::Error RunInstall(bool management) {
   if (management) enabled.push_back(kDashboardsService);
   clusterconfig::SetBaseServicesList(c, enabled, cmd::GetStringSlice("disabled-system-services"));
 
-  if (auto err = clusterconfig::SetIngress(c, cmd::GetString("ingress"), cmd::GetString("ingress-vip"),
-                                           cmd::GetBool("use-external-ingress-lb")))
-    return util::Errorf("некорректные параметры: %w", err);
+  util::Error completed = interactive ? getInteractiveClusterParams(c)
+                                      : clusterconfig::SetIngress(c, cmd::GetString("ingress"), cmd::GetString("ingress-vip"),
+                                                                  cmd::GetBool("use-external-ingress-lb"));
+  if (completed) return util::Errorf("некорректные параметры: %w", completed);
 
   auto workdir = CheckWorkdir(cmd::GetString("workdir"), c.GetClusterName());
   if (!workdir) return util::Errorf("ошибка проверки параметра workdir: %w", workdir.error());

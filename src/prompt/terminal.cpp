@@ -199,13 +199,17 @@ void Screen::Draw(const std::vector<std::string>& lines, size_t cursorLine, size
   const size_t width = Width();
   std::string s;
   if (cursorRow_ > 0) s += util::Sprintf("\x1b[%dA", cursorRow_);
-  s += "\r\x1b[J";
+  // Each line is written over the old one and only the rest cleared: a clear of the whole
+  // screen (the block at the top) makes some terminals push the old screen into their history.
+  s += "\r";
   size_t row = 0;  // first row of the current line
   size_t targetRow = 0, targetCol = 0, endRow = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) s += "\r\n";
     s += lines[i];
     const size_t len = util::Utf8Length(lines[i]);
+    // On a full row the cursor waits on the last column, where a clear would take the last character.
+    if (len == 0 || len % width != 0) s += "\x1b[K";
     if (i == cursorLine) {
       targetRow = row + cursorChar / width;
       targetCol = cursorChar % width;
@@ -220,6 +224,7 @@ void Screen::Draw(const std::vector<std::string>& lines, size_t cursorLine, size
     }
     row += rows;
   }
+  s += "\x1b[J";  // lines of a longer earlier drawing
   if (endRow > targetRow) s += util::Sprintf("\x1b[%dA", endRow - targetRow);
   s += util::Sprintf("\x1b[%dG", targetCol + 1);
   cursorRow_ = targetRow;

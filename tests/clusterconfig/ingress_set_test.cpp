@@ -154,6 +154,8 @@ TEST(Ingress, ValidateClusterAPIVip) {
   const std::vector<Case> cases = {
       {"single without vip", false, "", "", false, "", "", ""},
       {"single, vip on the master", false, "10.0.0.11", "10.0.0.11:6443", true, "", "", ""},
+      // the master serves its own address once it is up: nothing to reach before
+      {"single, the master's address without keepalived", false, "10.0.0.11", "10.0.0.11:6443", false, "", "", ""},
       {"single, vip on a worker", false, "10.0.0.21", "", true, "",
        "ошибка валидации control plane endpoint: адрес API VIP 10.0.0.21 не может совпадать с адресом узла", ""},
       {"ha without vip", true, "", "", true, "", "некорректный cluster api vip", ""},

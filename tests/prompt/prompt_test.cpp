@@ -305,9 +305,9 @@ TEST(Screen, WrappedLinesAreRedrawnFromTheirTop) {
   screen.Finish({std::string(10, 'c')});  // exactly one row: the new row is already there
   ASSERT_NE(pty.WaitFor("cccccccccc"), std::string::npos);
   const std::string out = pty.Output();
-  const std::string want = "\r\x1b[J" + std::string(25, 'a') + "\r\nmsg\x1b[1A\x1b[6G" +  // first drawing
-                           "\x1b[2A\r\x1b[Jb\x1b[2G" +                                    // up two rows
-                           "\r\x1b[J" + std::string(10, 'c') + "\r\n\x1b[1G";
+  const std::string want = "\r" + std::string(25, 'a') + "\x1b[K\r\nmsg\x1b[K\x1b[J\x1b[1A\x1b[6G" +  // first drawing
+                           "\x1b[2A\rb\x1b[K\x1b[J\x1b[2G" +  // up two rows, the message line cleared
+                           "\r" + std::string(10, 'c') + "\r\n\x1b[J\x1b[1G";  // no line clear on a full row
   EXPECT_EQ(out.substr(0, want.size()), want) << out;
   EXPECT_EQ(out.size(), want.size()) << "no second new row after a full row";
 }
