@@ -44,6 +44,12 @@ class HiddenCursor {
 
 util::Error EmptyList() { return util::Error::Wrap("нет вариантов для выбора", ErrEndOfInput); }
 
+// The list's line once it is answered: "label: answer", or "label answer" when the
+// label has its own colon ("Удалить кластер:").
+std::string WithAnswer(const std::string& label, const std::string& answer) {
+  return label + (!label.empty() && label.back() == ':' ? " " : ": ") + answer;
+}
+
 std::string TextHead(const Text& t) {
   return t.defaultValue.empty() ? t.label + ": " : t.label + " [" + t.defaultValue + "]: ";
 }
@@ -198,8 +204,8 @@ util::Expected<size_t> RunSelectTerminal(const Select& s) {
       return key.error();
     }
     switch (key->kind) {
-      case KeyKind::Enter: screen.Finish({s.label + ": " + s.items[cur]}); return cur;
-      case KeyKind::Interrupt: screen.Finish({s.label + ": ^C"}); return ErrInterrupt;
+      case KeyKind::Enter: screen.Finish({WithAnswer(s.label, s.items[cur])}); return cur;
+      case KeyKind::Interrupt: screen.Finish({WithAnswer(s.label, "^C")}); return ErrInterrupt;
       case KeyKind::EndOfFile: screen.Finish({s.label}); return ErrEndOfInput;
       case KeyKind::Up:
         if (cur > 0) --cur;

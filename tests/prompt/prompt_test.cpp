@@ -269,6 +269,18 @@ TEST(SelectTerminal, HelpLineAndScrolling) {
     ASSERT_NE(pty.WaitFor("\x1b[?25h", pty.WaitFor("Список: a")), std::string::npos);
     EXPECT_EQ(pty.Output().find("Enter — выбор") == std::string::npos, hide);
   }
+  {
+    // A label with its own colon gets no second one in the answered line.
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    prompt::Select s{"Удалить кластер:", {"Да", "Нет"}, false, 0, pty.console()};
+    auto f = pty.Start(s);
+    ASSERT_NE(pty.WaitFor("> Да"), std::string::npos);
+    pty.Type(std::string(kDown) + "\r");
+    ASSERT_TRUE(f.get());
+    EXPECT_NE(pty.WaitFor("\x1b[?25h", pty.WaitFor("Удалить кластер: Нет")), std::string::npos) << pty.Output();
+    EXPECT_EQ(pty.Output().find("кластер::"), std::string::npos) << pty.Output();
+  }
   std::vector<std::string> many;
   for (int i = 1; i <= 15; ++i) many.push_back("item" + std::to_string(i) + ".");
   Pty pty;
