@@ -79,16 +79,20 @@ util::Error UnpackDistrib(const util::Context& ctx, const HostExecPtr& host, con
 }
 
 util::Error CheckHost(const util::Context& ctx, const HostExecPtr& host, const std::string& installDir) {
+  // Checked with root rights when the account has them. The account unpacked the tree
+  // itself, so its own rights see all of it; asking a sudo account for root rights
+  // would fail every check (the host layer does not check paths through sudo).
+  const bool asRoot = host->IsRoot();
   util::ErrorList missing;
   for (const auto& entry : RequiredTree) {
     if (entry.directory) continue;
     const std::string path = JoinPath(installDir, entry.path);
-    if (auto err = host->CheckFileExist(ctx, true, path)) missing.add(util::Errorf("ошибка проверки файла %s: %w", path, err));
+    if (auto err = host->CheckFileExist(ctx, asRoot, path)) missing.add(util::Errorf("ошибка проверки файла %s: %w", path, err));
   }
   for (const auto& entry : RequiredTree) {
     if (!entry.directory) continue;
     const std::string path = JoinPath(installDir, entry.path);
-    if (auto err = host->CheckDirectoryExist(ctx, true, path))
+    if (auto err = host->CheckDirectoryExist(ctx, asRoot, path))
       missing.add(util::Errorf("ошибка проверки директории %s: %w", path, err));
   }
   if (missing.empty()) return {};

@@ -59,7 +59,8 @@ util::Error UnpackDistrib(const util::Context& ctx, const HostExecPtr& host, con
 // "tar -xzf ARCHIVE -C DIR".
 util::Error UnpackOfflineImage(const util::Context& ctx, const HostExecPtr& host, const std::string& archive,
                                const std::string& installDir);
-// Every entry of RequiredTree must exist (checked as root); all missing ones are reported.
+// Every entry of RequiredTree must exist (checked as root when the account is root, else
+// with the account's own rights); all missing ones are reported.
 util::Error CheckHost(const util::Context& ctx, const HostExecPtr& host, const std::string& installDir);
 // Runs check_runtime.sh; output holding "error" fails. The output goes to `console`.
 util::Error InstallRuntime(const util::Context& ctx, const HostExecPtr& host, const std::string& installDir,

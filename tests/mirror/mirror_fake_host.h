@@ -24,7 +24,9 @@ class MirrorHost : public testing_nodes::FakeHost {
   };
   std::vector<Check> checks;
   std::vector<hostinterface::Env> envs;  // environment of each command run with variables
+  bool root = false;
 
+  bool IsRoot() const override { return root; }
   util::Error CheckDirectoryExist(const util::Context&, bool asRoot, const std::string& path) override {
     checks.push_back({path, asRoot, true});
     if (!checkError.empty()) return util::Error::New(checkError);

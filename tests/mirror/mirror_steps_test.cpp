@@ -146,11 +146,16 @@ TEST(MirrorCheckHost, ReportsEveryMissingPathInTableOrder) {
       host->filesPresent.insert(p);
     }
   }
-  EXPECT_FALSE(mirror::CheckHost(ctx, host, dir));
-  ASSERT_EQ(host->checks.size(), mirror::RequiredTree.size());
-  for (size_t i = 0; i < host->checks.size(); ++i) {
-    EXPECT_TRUE(host->checks[i].asRoot) << i;
-    EXPECT_EQ(host->checks[i].directory, mirror::RequiredTree[i].directory) << i;
+  // Root rights where the account has them; a sudo account checks its own tree itself.
+  for (bool root : {true, false}) {
+    host->root = root;
+    host->checks.clear();
+    EXPECT_FALSE(mirror::CheckHost(ctx, host, dir)) << root;
+    ASSERT_EQ(host->checks.size(), mirror::RequiredTree.size());
+    for (size_t i = 0; i < host->checks.size(); ++i) {
+      EXPECT_EQ(host->checks[i].asRoot, root) << i;
+      EXPECT_EQ(host->checks[i].directory, mirror::RequiredTree[i].directory) << i;
+    }
   }
 
   host->filesPresent.erase(dir + "/gen_certs.sh");
