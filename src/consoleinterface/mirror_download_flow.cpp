@@ -1,9 +1,24 @@
-// Placeholder until the offline-mirror download is built: this file is replaced by it.
+#include <memory>
+
+#include "clusterconfig/cluster.h"
 #include "consoleinterface/flows.h"
-#include "consoleinterface/unavailable.h"
+#include "hostlocal/local_linux_host.h"
+#include "mirror/mirror.h"
+#include "util/format.h"
 
 namespace consoleinterface {
 
-util::Error MirrorDownload(const std::string&, const std::string&, const std::string&) { return ErrUnavailable(); }
+util::Error MirrorDownload(const std::string& source, const std::string& registryHost,
+                           const std::string& destination) {
+  // An empty record: the source must serve the list of releases with an empty version.
+  clusterconfig::Cluster scratch;
+  if (auto err = scratch.SetSystemRegistry(registryHost))
+    return util::Errorf("ошибка проверки адреса реестра образов: %w", err);
+  util::Context ctx;
+  auto host = std::make_shared<hostlocal::LocalLinuxHost>();
+  if (auto err = mirror::DownloadArchive(ctx, host, source, destination))
+    return util::Errorf("ошибка скачивания архива образов: %w", err);
+  return {};
+}
 
 }  // namespace consoleinterface

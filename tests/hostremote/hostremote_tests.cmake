@@ -15,4 +15,4 @@ endif()
 # Benchmark driver for scripts/bench_host.sh (not a test).
 add_executable(bench_host EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_host.cpp)
 ordctl_target_options(bench_host)
-target_link_libraries(bench_host PRIVATE ordctl_hostremote)
+target_link_libraries(bench_host PRIVATE ordctl_hostremote ordctl_mirror)

@@ -188,7 +188,7 @@ std::unique_ptr<testlab::HttpsFixture> Env::ServeRegistry(const std::vector<std:
 }
 
 std::unique_ptr<testlab::HttpsFixture> ServeRegistry(const std::string& dir, const std::vector<std::string>& versions,
-                                                     std::string* error) {
+                                                     std::string* error, const std::string& bindAddr) {
   std::vector<std::string> args = {"registry", dir};
   args.insert(args.end(), versions.begin(), versions.end());
   std::string out;
@@ -196,7 +196,34 @@ std::unique_ptr<testlab::HttpsFixture> ServeRegistry(const std::string& dir, con
     *error = "e2e.sh registry: " + out;
     return nullptr;
   }
-  return testlab::HttpsFixture::ServeDir(dir, error);
+  return testlab::HttpsFixture::ServeDir(dir, error, bindAddr);
+}
+
+RunResult RunInNode(const testlab::Node& node, const std::string& program, const std::vector<std::string>& args,
+                    std::chrono::seconds limit) {
+  if (std::string why = node.CheckOwnPaths(); !why.empty()) {
+    RunResult r;
+    r.commandLine = QuoteArgs(args);
+    r.err = "lab: " + node.name + " is not isolated, nothing was run: " + why;
+    return r;
+  }
+  std::vector<std::string> enter = node.EnterArgs();
+  std::vector<std::string> all(enter.begin() + 1, enter.end());
+  all.push_back(program);
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram(enter[0], all, "/root", "/", limit);
+}
+
+std::string CopyProgramIntoNode(const testlab::Node& node, const std::string& program, std::string* error) {
+  const std::string inNode = "/var/lib/ordlab/" + program.substr(program.rfind('/') + 1);
+  std::string out;
+  if (testlab::RunLocal("install -m 0755 " + util::ShellQuote(program) + " " +
+                            util::ShellQuote(node.HostPath(inNode)),
+                        &out) != 0) {
+    *error = "copy of " + program + " into " + node.name + ": " + out;
+    return "";
+  }
+  return inNode;
 }
 
 std::vector<std::string> Env::InstallArgs(const std::string& command, const std::vector<std::string>& masters,

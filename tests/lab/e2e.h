@@ -48,13 +48,24 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& home,
                      const std::string& cwd, std::chrono::seconds limit);
 
+// Runs `program` as root inside the node's network, mount and UTS namespaces (HOME
+// is the node's own /root), but only after Node::CheckOwnPaths found every per-node
+// path and stand-in in place: otherwise nothing runs, status stays -1 and err holds
+// the check's report. For programs that change the machine they run on.
+RunResult RunInNode(const testlab::Node& node, const std::string& program, const std::vector<std::string>& args,
+                    std::chrono::seconds limit);
+// Copies `program` into the node's own /var/lib/ordlab; its path inside the node, or
+// "" and *error.
+std::string CopyProgramIntoNode(const testlab::Node& node, const std::string& program, std::string* error);
+
 // Shell quoting for messages and printed command lines.
 std::string QuoteArgs(const std::vector<std::string>& args);
 
 // A registry below `dir` (created) listing `versions`, with the node agent packages,
-// served over HTTPS on 127.0.0.1; nullptr and *error on failure.
+// served over HTTPS on `bindAddr` (127.0.0.1, or the lab's own address for programs
+// run inside a node); nullptr and *error on failure.
 std::unique_ptr<testlab::HttpsFixture> ServeRegistry(const std::string& dir, const std::vector<std::string>& versions,
-                                                     std::string* error);
+                                                     std::string* error, const std::string& bindAddr = "127.0.0.1");
 
 struct EnvOptions {
   double jobCompleteSeconds = 1;     // the init Job completes after this many seconds

@@ -34,10 +34,14 @@ namespace testlab {
 
 class HttpsFixture {
  public:
-  // Serves the files below `dir`. nullptr and *error on failure.
+  // Serves the files below `dir` (with "Range: bytes=N-" requests). nullptr and *error
+  // on failure. `options`: further options of https_fixture.py, e.g. {"--cut-first", "N"}.
   static std::unique_ptr<HttpsFixture> ServeDir(const std::string& dir, std::string* error,
-                                                const std::string& bindAddr = "127.0.0.1") {
-    return Start({"--dir", dir}, error, bindAddr);
+                                                const std::string& bindAddr = "127.0.0.1",
+                                                const std::vector<std::string>& options = {}) {
+    std::vector<std::string> mode = {"--dir", dir};
+    mode.insert(mode.end(), options.begin(), options.end());
+    return Start(mode, error, bindAddr);
   }
 
   // Answers from a JSON description (see the top of https_fixture.py).

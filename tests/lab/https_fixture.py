@@ -9,7 +9,12 @@ Usage:
   --cert-dir DIR  use DIR/cert.pem and DIR/key.pem; when they are missing they are
                   generated there with `openssl req` (self-signed, CN and SAN = the bind address).
                   Without it a temporary directory is used and removed at exit.
-  --dir DIR       serve the files below DIR (GET and HEAD).
+  --dir DIR       serve the files below DIR (GET and HEAD). A request with a
+                  "Range: bytes=N-" header gets the file from byte N (206, or 416
+                  when N is past the end), so an interrupted download can resume.
+  --cut-first N   (with --dir) the first GET of a file with more than N bytes to
+                  send sends N of them and then drops the connection, as a broken
+                  link would.
   --script FILE   answer from a JSON description:
                     {"routes": {"/versions.json": {"status": 200, "body": "[\"1.0\"]"}},
                      "default": {"status": 404, "body": "not found"}}
@@ -20,7 +25,8 @@ Usage:
   --bind ADDR     listen on ADDR instead of 127.0.0.1 (a loopback address or an
                   address of the test lab's network only); it is added to the
                   certificate's names when the certificate is generated.
-  --log FILE      append one line "METHOD PATH" per request (flushed at once).
+  --log FILE      append one line "METHOD PATH" per request (flushed at once),
+                  followed by " RANGE" when the request carried a Range header.
   --exit-on-stdin-eof  also stop when standard input reaches end of file (the C++
                   helper passes a pipe, so the server ends with the test process).
 
@@ -34,8 +40,10 @@ import argparse
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
+import socket
 import ssl
 import subprocess
 import sys
@@ -59,6 +67,8 @@ def ensure_cert(cert_dir, addr):
 class Handler(http.server.SimpleHTTPRequestHandler):
     script = None
     log_file = None
+    cut_first = None
+    cut_lock = threading.Lock()
     protocol_version = "HTTP/1.1"
 
     def log_message(self, fmt, *args):
@@ -67,7 +77,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def record(self):
         if self.log_file:
             with open(self.log_file, "a") as f:
-                f.write("%s %s\n" % (self.command, self.path))
+                rng = self.headers.get("Range")
+                f.write("%s %s%s\n" % (self.command, self.path, " " + rng if rng else ""))
                 f.flush()
 
     def scripted(self):
@@ -94,18 +105,68 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    def serve_file(self, head_only):
+        """A regular file below the directory, whole or from the byte a Range asks for.
+        Returns False for anything else (left to the standard handler)."""
+        path = self.translate_path(self.path)
+        if not os.path.isfile(path):
+            return False
+        size = os.path.getsize(path)
+        start = 0
+        rng = self.headers.get("Range")
+        m = re.fullmatch(r"bytes=(\d+)-", rng.strip()) if rng else None
+        if m:
+            start = int(m.group(1))
+            if start >= size:
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % size)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return True
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+        else:
+            self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(size - start))
+        self.end_headers()
+        if head_only:
+            return True
+        limit = None
+        with Handler.cut_lock:
+            if Handler.cut_first is not None and size - start > Handler.cut_first:
+                limit, Handler.cut_first = Handler.cut_first, None
+        sent = 0
+        with open(path, "rb") as f:
+            f.seek(start)
+            while limit is None or sent < limit:
+                chunk = f.read(65536 if limit is None else min(65536, limit - sent))
+                if not chunk:
+                    break
+                self.wfile.write(chunk)
+                sent += len(chunk)
+        if limit is not None:
+            self.wfile.flush()
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        return True
+
     def do_GET(self):
         self.record()
         if self.script is not None:
             self.scripted()
-        else:
+        elif not self.serve_file(False):
             super().do_GET()
 
     def do_HEAD(self):
         self.record()
         if self.script is not None:
             self.scripted()
-        else:
+        elif not self.serve_file(True):
             super().do_HEAD()
 
     def do_POST(self):
@@ -128,7 +189,9 @@ def main():
     group = ap.add_mutually_exclusive_group(required=True)
     group.add_argument("--dir")
     group.add_argument("--script")
+    ap.add_argument("--cut-first", type=int)
     args = ap.parse_args()
+    Handler.cut_first = args.cut_first
 
     tmp = None
     cert_dir = args.cert_dir

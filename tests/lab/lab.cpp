@@ -106,6 +106,22 @@ int Node::Exec(const std::string& command, std::string* out) const {
   return RunLocal("nsenter -t " + Quote(pid) + " -n -m -u -- /bin/sh -c " + Quote(command), out);
 }
 
+std::string Node::CheckOwnPaths() const {
+  std::string out;
+  const std::string script = dir + "/node-check.sh";
+  if (::access(script.c_str(), R_OK) != 0) return "no " + script;
+  std::string command;
+  for (const auto& a : EnterArgs()) command += Quote(a) + " ";
+  int rc = RunLocal(command + "/bin/bash " + Quote(script) + " " + Quote(dir), &out);
+  if (rc == 0) return "";
+  return out.empty() ? "the check of the node's paths failed (status " + std::to_string(rc) + ")" : out;
+}
+
+std::vector<std::string> Node::EnterArgs() const {
+  std::string pid = TrimNewline(ReadLocalFile(dir + "/ssh/sshd.pid"));
+  return {"/usr/bin/nsenter", "-t", pid, "-n", "-m", "-u", "--"};
+}
+
 std::string Lab::Unavailable() {
   if (::geteuid() != 0) return "the lab needs root";
   if (::access("/usr/sbin/sshd", X_OK) != 0) return "no /usr/sbin/sshd (run scripts/setup.sh)";

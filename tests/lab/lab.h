@@ -33,6 +33,14 @@ struct Node {
   // Runs `command` with /bin/sh as root inside the node's namespaces (not over SSH).
   // Returns the exit status; standard output and error go to *out when given.
   int Exec(const std::string& command, std::string* out = nullptr) const;
+  // Checks inside the node, as node-init.sh does before the node's sshd starts, that
+  // every per-node path is the node's own and every stand-in target is the stand-in.
+  // "" when all is in place, else what is not (or why the check could not run).
+  // Run it before anything that changes the machine it runs on is run in the node.
+  std::string CheckOwnPaths() const;
+  // The command line prefix that runs a program as root in the node's network, mount
+  // and UTS namespaces: {"nsenter", "-t", PID, "-n", "-m", "-u", "--"}.
+  std::vector<std::string> EnterArgs() const;
 };
 
 class Lab {

@@ -84,6 +84,8 @@ standin_lines() { grep -v '^[[:space:]]*\(#\|$\)' "$LAB_SRC/standins/standins.ta
 prepare_fs() {
   local nd=$1 name target kind
   mkdir -p "$nd/fs" "$nd/ov" "$nd/standins" "$nd/ssh"
+  # The check of the node's own paths, where the node sees it whatever it mounts.
+  install -m 0755 "$LAB_SRC/node-check.sh" "$nd/node-check.sh"
   : >"$nd/mounts.list"
   while IFS=$'\t' read -r name target kind; do
     case $kind in

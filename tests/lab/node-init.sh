@@ -24,19 +24,7 @@ while IFS=$'\t' read -r dir key; do
 done <"$nd/overlays.list"
 
 # Nothing destructive may reach the machine: every path must be the node's own.
-fail=0
-while IFS=$'\t' read -r src target kind; do
-  if [ "$(stat -L -c %d:%i "$target")" != "$(stat -L -c %d:%i "$src")" ]; then
-    echo "lab: $target не является собственным путём узла ($src)" >&2; fail=1
-  fi
-done <"$nd/mounts.list"
-while IFS=$'\t' read -r target src; do
-  if [ -L "$target" ] || ! cmp -s "$target" "$src"; then
-    echo "lab: $target не подменён стенд-ином $src" >&2; fail=1
-  fi
-done <"$nd/standins.list"
-[ "$(hostname)" = "$(cat "$nd/hostname")" ] || { echo "lab: имя узла не установлено" >&2; fail=1; }
-[ "$fail" -eq 0 ] || exit 1
+bash "$nd/node-check.sh" "$nd" || exit 1
 
 mkdir -p /run/sshd
 exec /usr/sbin/sshd -f "$nd/ssh/sshd_config" -E "$nd/ssh/sshd.log"
