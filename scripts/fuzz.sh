@@ -4,9 +4,11 @@
 # sanitizer report or time-out; the input that caused it is kept in tests/fuzz/crashes/.
 #   fuzz.sh [SECONDS]     build, then run every target
 #   fuzz.sh --build-only  build only (scripts/test.sh builds beside the other tests)
+# BUILD_DIR names another build directory of the checkout (default build-fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+build=${BUILD_DIR:-build-fuzz}
 
 seconds=60 build_only=0
 case "${1:-}" in
@@ -22,12 +24,12 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 # Only the targets and the project libraries they link are built (no tests, no program).
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DORDCTL_FUZZ=ON -DORDCTL_TESTS=OFF "${launcher[@]}" >/dev/null
-[ "$build_only" -eq 0 ] || exec cmake --build build-fuzz -j"$(nproc)" --target fuzz_targets
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_targets
+[ "$build_only" -eq 0 ] || exec cmake --build "$build" -j"$(nproc)" --target fuzz_targets
+cmake --build "$build" -j"$(nproc)" --target fuzz_targets
 
 # Dictionaries: the target's own (dict/<target>.dict) after the token set of its format.
 declare -A format=(
@@ -40,11 +42,11 @@ targets=(
   # fuzz_security_reports
 )
 
-work="$root/build-fuzz/run"
+work="$root/$build/run"
 mkdir -p "$work"
 status=0
 for t in "${targets[@]}"; do
-  bin="build-fuzz/tests/fuzz/$t"
+  bin="$build/tests/fuzz/$t"
   # New inputs go to the build directory's corpus; the committed seeds are only read.
   corpus="$work/corpus/$t" artifacts="$work/artifacts/$t" log="$work/$t.log"
   mkdir -p "$corpus" "$root/tests/fuzz/corpus/$t"
