@@ -4,6 +4,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 PKGS=(
   build-essential cmake g++ git pkg-config ccache
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest
   libssh-dev libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libyaml-dev libyaml-cpp-dev

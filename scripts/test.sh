@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test: the normal build (unit and
-# lab tests), then a sanitizer build running the unit tests.
+# lab tests), then a sanitizer build running the unit tests, then a short run of
+# every fuzz target (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -27,18 +28,28 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" 
   -DORDCTL_LAB_TESTS=OFF "${launcher[@]}" >/dev/null
 nice -n 19 cmake --build build-asan -j"$jobs" >build-asan/build.log 2>&1 &
 asan_build=$!
-trap 'kill "$asan_build" 2>/dev/null || true' EXIT
+# The fuzz targets (clang) are built the same way; their runs come last.
+mkdir -p build-fuzz
+nice -n 19 bash scripts/fuzz.sh --build-only >build-fuzz/build.log 2>&1 &
+fuzz_build=$!
+trap 'kill "$asan_build" "$fuzz_build" 2>/dev/null || true' EXIT
 unit_status=0
 (cd build && ctest --output-on-failure -j"$jobs" -LE lab) || unit_status=$?
 lab_status=0
 (cd build && ctest --output-on-failure -j"$jobs" -L lab) || lab_status=$?
-asan_status=0
-wait "$asan_build" || asan_status=$?
-if [ "$asan_status" -ne 0 ]; then
-  cat build-asan/build.log
-  echo "test.sh: the sanitizer build failed" >&2
-  exit "$asan_status"
-fi
+# wait_build PID LOG WHAT: a failed background build prints its log and ends the run.
+wait_build() {
+  local status=0
+  wait "$1" || status=$?
+  if [ "$status" -ne 0 ]; then
+    cat "$2"
+    echo "test.sh: $3 failed" >&2
+    exit "$status"
+  fi
+}
+wait_build "$asan_build" build-asan/build.log "the sanitizer build"
+wait_build "$fuzz_build" build-fuzz/build.log "the build of the fuzz targets"
 [ "$unit_status" -eq 0 ] || exit "$unit_status"
 [ "$lab_status" -eq 0 ] || exit "$lab_status"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs" -LE lab)
+bash scripts/fuzz.sh 15

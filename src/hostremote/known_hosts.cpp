@@ -75,17 +75,27 @@ util::Expected<std::string> ReadOptional(const std::string& path) {
 }
 
 // OpenSSH host patterns: '*' any run of characters, '?' one character, no classes.
+// On a mismatch only the last '*' takes one more character, so a pattern of many stars
+// costs at most length(pattern) * length(name) steps instead of growing exponentially.
 bool Glob(const char* p, const char* s) {
-  for (; *p; ++p, ++s) {
+  const char* star = nullptr;  // the last '*' seen
+  const char* resume = nullptr;  // where the text the star covers ends
+  while (*s) {
     if (*p == '*') {
-      for (;; ++s) {
-        if (Glob(p + 1, s)) return true;
-        if (!*s) return false;
-      }
+      star = p++;
+      resume = s;
+    } else if (*p && (*p == '?' || *p == *s)) {
+      ++p;
+      ++s;
+    } else if (star) {
+      p = star + 1;
+      s = ++resume;
+    } else {
+      return false;
     }
-    if (!*s || (*p != '?' && *p != *s)) return false;
   }
-  return !*s;
+  while (*p == '*') ++p;
+  return !*p;
 }
 
 bool MatchPattern(const std::string& pattern, const std::string& name) {

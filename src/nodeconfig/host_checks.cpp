@@ -24,6 +24,23 @@ bool HasBlankOrControl(const std::string& s) {
   return false;
 }
 
+// The leading "digits.digits.digits" of a kernel release ("5.15.0" of "5.15.0-91-generic"),
+// or "" without one. Scanned by hand: a regular expression recurses once per character
+// and a report with a long version would overflow the stack.
+std::string KernelVersionPrefix(const std::string& kernel) {
+  size_t i = 0;
+  for (int part = 0; part < 3; ++part) {
+    if (part > 0) {
+      if (i >= kernel.size() || kernel[i] != '.') return "";
+      ++i;
+    }
+    const size_t start = i;
+    while (i < kernel.size() && kernel[i] >= '0' && kernel[i] <= '9') ++i;
+    if (i == start) return "";
+  }
+  return kernel.substr(0, i);
+}
+
 }  // namespace
 
 util::Error ClusterNode::Check(bool strict) {
@@ -73,10 +90,9 @@ util::Error ClusterNode::CheckOperatingSystem(const std::string& name, const std
     return util::Errorf("неподдерживаемый релиз %s операционной системы %s", release, name);
   if (!os.arch.empty() && os.arch != arch)
     return util::Errorf("неподдерживаемая архитектура %s операционной системы %s", arch, name);
-  static const std::regex kKernelPrefix("^(\\d+\\.\\d+\\.\\d+)");
-  std::smatch m;
-  if (!std::regex_search(kernel, m, kKernelPrefix)) return util::Errorf("некорректная версия ядра %s", kernel);
-  auto version = ParseVersion(m[1].str());
+  const std::string prefix = KernelVersionPrefix(kernel);
+  if (prefix.empty()) return util::Errorf("некорректная версия ядра %s", kernel);
+  auto version = ParseVersion(prefix);
   if (!version) return util::Errorf("некорректная версия ядра %s", kernel);
   if (!os.kernelConstraint.Check(*version)) return util::Errorf("неподдерживаемое ядро %s", kernel);
   return util::Error();

@@ -19,6 +19,15 @@ bool ResolvesToOtherType(const std::string& s) {
       "NO",    "true",  "True",  "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off", "Off", "OFF",
       "<<"};
   if (kWords.count(s)) return true;
+  // The regular expression below recurses once per character, so a long text would
+  // overflow the stack. A text longer than any typed form this program meets is
+  // decided by its characters alone: made only of those the typed forms use, it is
+  // quoted (quotes never change what a string reads back as), otherwise it is no number,
+  // date or time.
+  constexpr size_t kLongestMatched = 256;
+  if (s.size() > kLongestMatched) {
+    return s.find_first_not_of("0123456789_+-.:eExXoObBabcdfABCDFTtZ \t") == std::string::npos;
+  }
   static const std::regex kTyped(
       "[-+]?[0-9][0-9_]*"                                  // decimal, YAML 1.1 octal, 1.2 core
       "|[-+]?0o[0-7_]+|[-+]?0x[0-9a-fA-F_]+|[-+]?0b[01_]+"  // prefixed integers

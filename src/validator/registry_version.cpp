@@ -65,7 +65,8 @@ util::Expected<Response> Get(const std::string& url) {
   return resp;
 }
 
-// The strings of a JSON array of strings; empty for anything else.
+}  // namespace
+
 std::vector<std::string> DecodeVersions(const std::string& body) {
   std::vector<std::string> out;
   auto doc = nlohmann::json::parse(body, nullptr, false);
@@ -76,8 +77,6 @@ std::vector<std::string> DecodeVersions(const std::string& body) {
   }
   return out;
 }
-
-}  // namespace
 
 util::Error ValidateRegistryVersion(const std::string& version, const std::string& registry) {
   auto resp = Get(util::Sprintf("https://%s/versions.json", registry));

@@ -60,5 +60,8 @@ util::Error ValidateIPBelongsToNodesCIDR(const std::vector<IPNet>& nodeNetworks,
 // The registry's "https://<registry>/versions.json" must list `version` (10 s time-out,
 // certificate not verified).
 util::Error ValidateRegistryVersion(const std::string& version, const std::string& registry);
+// The releases of a registry's "versions.json" body: the strings of a JSON array of
+// strings; empty for anything else.
+std::vector<std::string> DecodeVersions(const std::string& body);
 
 }  // namespace validator

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,10 +96,26 @@ TEST_F(KnownHostsTest, HostPatterns) {
       {"10.0.0.?", "10.0.0.17", false},   {"*.lab,!bad.lab", "bad.lab", false},
       {"*.lab,!bad.lab", "good.lab", true}, {"Node1.LAB", "node1.lab", true},
       {"[10.0.0.1]:2222", "[10.0.0.1]:2222", true}, {"10.0.0.1", "[10.0.0.1]:2222", false},
+      {"*", "", true},                    {"?", "", false},
+      {"**.lab", "a.lab", true},          {"*a*b", "xaxaxb", true},
+      {"*a*b", "xaxaxbc", false},         {"a*b*c", "abc", true},
+      {"n?de*.l*b", "node1.lab", true},   {"*.lab*", "lab", false},
   };
   for (const auto& c : cases) EXPECT_EQ(MatchHostField(c.field, c.name), c.match) << c.field << " " << c.name;
   EXPECT_EQ(KnownHostName("h", 22), "h");
   EXPECT_EQ(KnownHostName("h", 2222), "[h]:2222");
+}
+
+// A pattern of many stars that cannot match (a line of 38 bytes found while fuzzing the
+// file reader took minutes for a 30-character name) is answered at once.
+TEST(KnownHostPatterns, ManyStarsStayLinear) {
+  const std::string name(64, 'a');
+  std::string field = "*";
+  for (int i = 0; i < 24; ++i) field += "a*";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(MatchHostField(field + "b", name));
+  EXPECT_TRUE(MatchHostField(field + "a", name));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(KnownHostsTest, HashedEntriesWrittenByOpenSsh) {

@@ -63,6 +63,9 @@ TEST(CheckOperatingSystem, Cases) {
       {"ubuntu", "jammy", "aarch64", "5.15.0", "неподдерживаемая архитектура aarch64 операционной системы ubuntu"},
       {"ubuntu", "jammy", "x86_64", "5.15", "некорректная версия ядра 5.15"},
       {"ubuntu", "jammy", "x86_64", "linux-5.15.0", "некорректная версия ядра linux-5.15.0"},
+      {"ol", "8.9", "x86_64", "5.4.170", ""},
+      {"ubuntu", "jammy", "x86_64", "5..15.0", "некорректная версия ядра 5..15.0"},
+      {"ubuntu", "jammy", "x86_64", "5.15.", "некорректная версия ядра 5.15."},
       {"rocky", "anything at all", "x86_64", "4.18.0-513.el8.x86_64", ""},
       {"rocky", "", "x86_64", "4.19.0", "неподдерживаемое ядро 4.19.0"},
       {"Astra Linux (Orel)", "orel 2.12", "x86_64", "5.10.0-1057", ""},
@@ -79,6 +82,17 @@ TEST(CheckOperatingSystem, Cases) {
   for (const auto& c : cases) {
     util::Error err = node.CheckOperatingSystem(c.name, c.release, c.arch, c.kernel);
     EXPECT_EQ(err.message(), c.error) << c.name << " " << c.release << " " << c.kernel;
+  }
+}
+
+// The agent's report is outside input: a kernel version of a million digits (the stack
+// overflowed on one of 200 000 found while fuzzing the report) is refused, not a crash.
+TEST(CheckOperatingSystem, LongKernelVersionIsRefused) {
+  const std::string digits(1000000, '5');
+  ClusterNode node;
+  for (const std::string& kernel : {digits + ".15.0", "5.15." + digits, digits}) {
+    util::Error err = node.CheckOperatingSystem("ubuntu", "22.04 jammy", "x86_64", kernel);
+    EXPECT_EQ(err.message(), "некорректная версия ядра " + kernel) << kernel.substr(0, 20);
   }
 }
 

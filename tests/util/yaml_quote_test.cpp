@@ -20,4 +20,18 @@ TEST(YamlNeedsQuotes, TextsThatAReaderTakesForAnotherType) {
   for (const auto& s : plain) EXPECT_FALSE(util::YamlNeedsQuotes(s)) << '"' << s << '"';
 }
 
+// Long texts are decided without overflowing the stack (a cluster file with a scalar of
+// 30 000 digits crashed its writer while fuzzing): those made of the characters of
+// numbers, dates and times are quoted, others are not.
+TEST(YamlNeedsQuotes, LongTexts) {
+  const size_t n = 1000000;
+  for (const std::string& s : {std::string(n, '1'), "0x" + std::string(n, 'f'), "1." + std::string(n, '0') + "e5",
+                               std::string(n, '1') + ":30", "2024-01-02 10:00:00." + std::string(n, '9')}) {
+    EXPECT_TRUE(util::YamlNeedsQuotes(s)) << s.substr(0, 20);
+  }
+  for (const std::string& s : {std::string(n, 'a') + "z", std::string(n, '1') + "s", "MIIB" + std::string(n, 'A') + "=="}) {
+    EXPECT_FALSE(util::YamlNeedsQuotes(s)) << s.substr(0, 20);
+  }
+}
+
 }  // namespace

@@ -23,6 +23,10 @@ struct JsonValue {
   std::vector<std::pair<std::string, JsonValue>> object;  // in field order
   std::vector<JsonValue> array;
 
+  // Declared, so that clang instantiates the containers of the type itself only once
+  // the type is complete (an implicit constructor of the aggregate does it too early).
+  JsonValue() = default;
+
   static JsonValue Null() { return JsonValue{}; }
   static JsonValue String(std::string v) {
     JsonValue j;
