@@ -4,7 +4,9 @@ function(ordctl_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   # The hardening Debian builds its packages with: checked buffer functions where
   # the compiler optimises, and every relocation resolved and made read-only at start.
-  target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  if(NOT ORDCTL_SANITIZE AND NOT ORDCTL_FUZZ)
+    target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  endif()
   target_link_options(${target} PRIVATE -Wl,-z,relro,-z,now)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   if(ORDCTL_SANITIZE)

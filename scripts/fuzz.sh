@@ -35,11 +35,12 @@ cmake --build "$build" -j"$(nproc)" --target fuzz_targets
 declare -A format=(
   [fuzz_cluster_file]=yaml [fuzz_kubeconfig]=yaml
   [fuzz_node_facts]=json [fuzz_status_error]=json [fuzz_watch_stream]=json [fuzz_versions_list]=json
+  [fuzz_security_reports]=json
 )
 targets=(
   fuzz_cluster_file fuzz_node_facts fuzz_kubeconfig fuzz_watch_stream fuzz_status_error
   fuzz_yamldiff fuzz_validators fuzz_duration fuzz_known_hosts fuzz_versions_list
-  # fuzz_security_reports
+  fuzz_security_reports
 )
 
 work="$root/$build/run"

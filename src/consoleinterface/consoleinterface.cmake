@@ -1,7 +1,6 @@
 ordctl_library(consoleinterface_binver SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/binary_version.cpp)
 ordctl_library(consoleinterface_flows SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/unavailable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flags.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/questionnaire.cpp
