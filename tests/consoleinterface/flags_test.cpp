@@ -158,7 +158,7 @@ class HomeAndCwd : public ::testing::Test {
     ASSERT_EQ(chdir(cwd_.path().c_str()), 0);
   }
   void TearDown() override {
-    (void)chdir(oldCwd_.c_str());
+    EXPECT_EQ(chdir(oldCwd_.c_str()), 0) << oldCwd_;
     if (oldHome_) setenv("HOME", oldHome_->c_str(), 1);
     else unsetenv("HOME");
   }
