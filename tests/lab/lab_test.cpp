@@ -76,7 +76,9 @@ TEST(LabTest, NodeRefusesToStartWhenAStandInIsMissing) {
   auto dir = std::filesystem::temp_directory_path() / ("ordlab-check-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "ssh");
   std::string d = dir.string();
+  // Laid out as lab.sh lays out a node directory, its check script included.
   ASSERT_EQ(RunLocal("cd '" + d + "' && : > mounts.list && : > overlays.list && echo probe > hostname && "
+                     "install -m 0755 " ORDCTL_SOURCE_DIR "/tests/lab/node-check.sh node-check.sh && "
                      "printf '/usr/sbin/reboot\\t%s\\n' '" ORDCTL_SOURCE_DIR "/tests/lab/standins/reboot' > standins.list"),
             0);
   std::string out;
