@@ -139,7 +139,7 @@ TEST_F(JoinTest, CertificatesReadOnceFirstFailureInListOrderNotCached) {
 TEST_F(JoinTest, ThreeMastersTwoWorkersJoinAtOnceWithOneTokenAndOneHash) {
   Build(3, 2);
   Credentials(100ms);
-  for (size_t i = 1; i < AllHosts().size(); ++i) AllHosts()[i]->Delay(kJoin, 300ms);
+  for (size_t i = 1; i < AllHosts().size(); ++i) AllHosts()[i]->Delay(kJoin, 600ms);
 
   auto start = std::chrono::steady_clock::now();
   util::Error err = clusterconfig::JoinNodes(c);
@@ -151,8 +151,9 @@ TEST_F(JoinTest, ThreeMastersTwoWorkersJoinAtOnceWithOneTokenAndOneHash) {
   EXPECT_EQ(boot.Count(clusterconfig::CACertHashCommand), 1);
   EXPECT_EQ(boot.Count("sudo /usr/bin/kubeadm"), 0) << "the bootstrap node does not join";
   EXPECT_EQ(boot.Reads().size(), 8u);
-  // Four joins of 300 ms each plus the credentials, one after the other, would take 1.4 s.
-  EXPECT_LT(elapsed, 1000ms);
+  // Four joins of 600 ms each plus the credentials, one after the other, would take
+  // 2.5 s; at once they take 0.7 s, with room left for a loaded sanitizer build.
+  EXPECT_LT(elapsed, 1800ms);
 
   for (size_t i = 1; i < AllHosts().size(); ++i) {
     auto& h = *AllHosts()[i];
