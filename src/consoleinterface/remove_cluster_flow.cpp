@@ -3,6 +3,7 @@
 #include "clusterconfig/access.h"
 #include "clusterconfig/destroy.h"
 #include "cmd/config_store.h"
+#include "cmd/errors.h"
 #include "consoleinterface/ask.h"
 #include "consoleinterface/flags.h"
 #include "consoleinterface/flows.h"
@@ -15,7 +16,7 @@ using clusterconfig::Cluster;
 
 namespace {
 
-const util::Error errNotConfirmed = util::Error::New("операция не подтверждена");
+using cmd::errNotConfirmed;
 
 void Info(const Cluster& c, const std::string& msg) {
   if (c.LoggerProxy) c.LoggerProxy->Info(msg);
