@@ -7,6 +7,7 @@
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -228,13 +229,19 @@ std::vector<util::Error> RemoteLinuxHost::WriteFiles(const util::Context&, bool 
     }
   }
   if (staged.empty()) return results;
-  std::vector<std::string> steps;
+  // One mkdir for every directory and one chown for every file: each program started
+  // on the node costs it a process, and a batch is mostly the same few directories.
+  std::vector<std::string> dirs, moves, targets;
   for (const auto& st : staged) {
     const std::string& path = files[st.index].path;
-    steps.push_back("mkdir -p " + ShellQuote(DirName(path)) + " && mv -f " + ShellQuote(st.staging) + " " +
-                    ShellQuote(path) + " && chown root " + ShellQuote(path));
+    const std::string dir = ShellQuote(DirName(path));
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    moves.push_back("mv -f " + ShellQuote(st.staging) + " " + ShellQuote(path));
+    targets.push_back(ShellQuote(path));
   }
-  auto all = runOver(ssh, {"sudo sh -c " + ShellQuote(util::Join(steps, " && "))}, {});
+  const std::string script = "mkdir -p " + util::Join(dirs, " ") + " && " + util::Join(moves, " && ") +
+                             " && chown root " + util::Join(targets, " ");
+  auto all = runOver(ssh, {"sudo sh -c " + ShellQuote(script)}, {});
   if (!all.error) return results;
   // Something failed: each file is finished on its own, so that every result names
   // its own cause. A file whose upload is gone was moved already; only its owner is
