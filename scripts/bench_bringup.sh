@@ -3,7 +3,8 @@
 # master, three masters with two workers, three masters with seventeen workers. Prints
 # the wall time of each phase (prepare, init, join, init Job, services), the ratio of
 # each bring-up to the single-node one, the driver's own CPU time per node in the
-# bring-up steps (getrusage) with its ratio, and the driver's peak memory (ru_maxrss).
+# bring-up steps (getrusage) with its ratio, the whole machine's CPU time per phase with
+# the share of the cores it kept busy (/proc/stat), and the driver's peak memory (ru_maxrss).
 # Goals: 3+2 at most 1.3x the single-node wall time; twenty nodes at most 1.2x the
 # single-node CPU time per node. Run as root (the lab needs namespaces).
 # Usage: scripts/bench_bringup.sh [RUNS=1 [M+W...]]   (each layout RUNS times, the median

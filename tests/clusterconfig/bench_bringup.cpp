@@ -2,10 +2,13 @@
 // masters with seventeen workers, one lab of twenty nodes for all. Per layout: the wall
 // time of each phase (prepare, init, join, init Job, services), the ratio of the total
 // to the single-node bring-up, and this process's CPU time (user + system) per node
-// spent in the bring-up steps; at the end its peak memory.
+// spent in the bring-up steps; then the CPU time of the whole machine per phase (the lab's
+// sshd, sudo and stand-ins share its cores with this process) and how busy the cores
+// were; at the end this process's peak memory.
 // Usage: bench_bringup [RUNS=1 [M+W...]]   (each layout RUNS times, the run of median total
 // kept; the layouts 1+0 3+2 3+17 unless given, the first one being the reference)
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,8 +31,22 @@ double CpuSeconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Seconds the whole machine spent busy (every CPU, /proc/stat), to see what the lab's
+// processes cost besides this one.
+double MachineBusySeconds() {
+  std::FILE* f = std::fopen("/proc/stat", "r");
+  if (!f) return 0;
+  unsigned long long user = 0, nice = 0, sys = 0, idle = 0, iowait = 0, irq = 0, softirq = 0;
+  const int got = std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &sys, &idle, &iowait, &irq,
+                              &softirq);
+  std::fclose(f);
+  if (got != 7) return 0;
+  return static_cast<double>(user + nice + sys + irq + softirq) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct Result {
   std::map<std::string, double> phase;
+  std::map<std::string, double> busy;
   double total = 0, cpu = 0;
   int nodes = 0;
 };
@@ -55,11 +72,15 @@ bool RunOnce(const testlab::Lab& lab, int masters, int workers, const std::strin
   bringuplab::Fast fast(sink);
   r->nodes = masters + workers;
   const double cpu0 = CpuSeconds();
+  double busy = MachineBusySeconds();
   std::string failed;
   util::Error err = bringuplab::RunSteps(bringuplab::Steps(*c, fast), &failed,
                                          [&](const bringuplab::Step& s, double seconds) {
                                            r->phase[s.phase] += seconds;
                                            r->total += seconds;
+                                           const double now = MachineBusySeconds();
+                                           r->busy[s.phase] += now - busy;
+                                           busy = now;
                                          });
   r->cpu = CpuSeconds() - cpu0;
   std::fclose(sink);
@@ -129,6 +150,27 @@ int main(int argc, char** argv) {
     for (const auto& p : kPhases) std::printf("%10.2f", r.phase.count(p) ? r.phase.at(p) : 0.0);
     const double cpuPerNode = r.cpu / r.nodes;
     std::printf("%10.2f%8.2f%12.3f%10.2f\n", r.total, r.total / one.total, cpuPerNode, cpuPerNode / oneCpu);
+  }
+  // Where the wall time went: a phase whose cores were nearly always busy waited on the
+  // machine, not on another node's task.
+  const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("machine CPU busy s (every process), and %% of %ld cores over the phase:\n%-8s", cores, "layout");
+  for (const auto& p : kPhases) std::printf("%16s", p.c_str());
+  std::printf("%16s\n", "total");
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const std::string name = std::to_string(layouts[i].first) + "+" + std::to_string(layouts[i].second);
+    std::printf("%-8s", name.c_str());
+    double sum = 0;
+    auto cell = [&](double busy, double wall) {
+      std::printf("%9.2f (%3.0f%%)", busy, wall > 0 ? 100.0 * busy / (static_cast<double>(cores) * wall) : 0.0);
+    };
+    for (const auto& p : kPhases) {
+      const double b = kept[i].busy.count(p) ? kept[i].busy.at(p) : 0.0;
+      sum += b;
+      cell(b, kept[i].phase.count(p) ? kept[i].phase.at(p) : 0.0);
+    }
+    cell(sum, kept[i].total);
+    std::printf("\n");
   }
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
