@@ -44,6 +44,10 @@ double MachineBusySeconds() {
   return static_cast<double>(user + nice + sys + irq + softirq) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+std::string LayoutName(const std::pair<int, int>& layout) {
+  return std::to_string(layout.first) + "+" + std::to_string(layout.second);
+}
+
 struct Result {
   std::map<std::string, double> phase;
   std::map<std::string, double> busy;
@@ -145,7 +149,7 @@ int main(int argc, char** argv) {
   const double oneCpu = one.cpu / one.nodes;
   for (size_t i = 0; i < kept.size(); ++i) {
     const Result& r = kept[i];
-    const std::string name = std::to_string(layouts[i].first) + "+" + std::to_string(layouts[i].second);
+    const std::string name = LayoutName(layouts[i]);
     std::printf("%-8s", name.c_str());
     for (const auto& p : kPhases) std::printf("%10.2f", r.phase.count(p) ? r.phase.at(p) : 0.0);
     const double cpuPerNode = r.cpu / r.nodes;
@@ -158,7 +162,7 @@ int main(int argc, char** argv) {
   for (const auto& p : kPhases) std::printf("%16s", p.c_str());
   std::printf("%16s\n", "total");
   for (size_t i = 0; i < kept.size(); ++i) {
-    const std::string name = std::to_string(layouts[i].first) + "+" + std::to_string(layouts[i].second);
+    const std::string name = LayoutName(layouts[i]);
     std::printf("%-8s", name.c_str());
     double sum = 0;
     auto cell = [&](double busy, double wall) {
