@@ -58,9 +58,12 @@ util::Error SetupClusterClient(Cluster& c, const ClientPolling& polling = {});
 void SetClusterClient(Cluster& c, k8s::ClientPtr client);
 // The client, or "клиент для кластера не установлен".
 util::Expected<k8s::ClientPtr> GetClusterClient(const Cluster& c);
-// Approves the pending kubelet-serving certificate requests, pass after pass, until two
+// Approves the pending kubelet-serving certificate requests that a Node of the cluster
+// makes for itself (its kubelet's user and group, a serving certificate's usages, only
+// the node's name and the addresses its Node reports), pass after pass, until two
 // approvals were sent in all, or every cluster Node has an approved serving request, or
-// MaxPasses passes were made (an error then).
+// MaxPasses passes were made (an error then). Any other request stays pending and is
+// logged once at debug level.
 util::Error SignCSR(Cluster& c, const CSRSigning& signing = {});
 
 // The approval condition written onto a request (last update time = now).

@@ -1,5 +1,8 @@
 // Cluster access against a fake bootstrap host and the in-memory API server.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,6 +12,8 @@
 #include "clusterconfig/access_fake_host.h"
 #include "k8s/errors.h"
 #include "lab/fakeapi/fake_api_server.h"
+#include "util/base64.h"
+#include "util/text.h"
 
 namespace {
 
@@ -278,6 +283,42 @@ TEST(AccessScheme, ClusterClientKnowsThePlatformKinds) {
             "/apis/node.ordan.example/v1beta2/nodeconfigs/n1");
 }
 
+// A PEM certificate request of a fresh P-256 key with the subject entries (openssl's
+// short names, in order) and, unless empty, the subject alternative names in openssl's
+// form ("DNS:n1,IP:10.0.0.1").
+std::string MakeRequest(const std::vector<std::pair<std::string, std::string>>& subject, const std::string& sans) {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
+  std::unique_ptr<X509_REQ, decltype(&X509_REQ_free)> req(X509_REQ_new(), &X509_REQ_free);
+  if (!key || !req) return "";
+  X509_NAME* name = X509_REQ_get_subject_name(req.get());
+  for (const auto& [k, v] : subject)
+    X509_NAME_add_entry_by_txt(name, k.c_str(), MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(v.c_str()),
+                               -1, -1, 0);
+  if (!sans.empty()) {
+    STACK_OF(X509_EXTENSION)* exts = sk_X509_EXTENSION_new_null();
+    sk_X509_EXTENSION_push(exts, X509V3_EXT_nconf_nid(nullptr, nullptr, NID_subject_alt_name, sans.c_str()));
+    X509_REQ_add_extensions(req.get(), exts);
+    sk_X509_EXTENSION_pop_free(exts, X509_EXTENSION_free);
+  }
+  X509_REQ_set_pubkey(req.get(), key.get());
+  if (X509_REQ_sign(req.get(), key.get(), EVP_sha256()) <= 0) return "";
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+  PEM_write_bio_X509_REQ(bio.get(), req.get());
+  char* data = nullptr;
+  long len = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<size_t>(len));
+}
+
+// The request of node `node`'s kubelet for `sans`, as the API server stores it.
+json KubeletSpec(const std::string& node, const std::string& sans) {
+  const std::string user = "system:node:" + node;
+  return {{"signerName", "kubernetes.io/kubelet-serving"},
+          {"username", user},
+          {"groups", {"system:nodes", "system:authenticated"}},
+          {"usages", {"digital signature", "server auth"}},
+          {"request", util::Base64Encode(MakeRequest({{"O", "system:nodes"}, {"CN", user}}, sans))}};
+}
+
 class SignCSRTest : public AccessTest {
  protected:
   void SetUp() override {
@@ -285,16 +326,22 @@ class SignCSRTest : public AccessTest {
     std::ofstream(ConfPath()) << userKubeconfig;
     signing.Sleeper = &sleeper;
   }
-  void PutCSR(const std::string& name, const std::string& signer, const std::string& node) {
+  void PutRequest(const std::string& name, const json& spec) {
     ASSERT_TRUE(server->PutObject({{"apiVersion", "certificates.k8s.io/v1"},
                                    {"kind", "CertificateSigningRequest"},
                                    {"metadata", {{"name", name}}},
-                                   {"spec", {{"signerName", signer}, {"username", "system:node:" + node}}}})
+                                   {"spec", spec}})
                     .ok());
   }
-  void PutNode(const std::string& name) {
-    ASSERT_TRUE(server->PutObject({{"apiVersion", "v1"}, {"kind", "Node"}, {"metadata", {{"name", name}}}}).ok());
+  // Node `node`'s own request for its name and its address.
+  void PutCSR(const std::string& name, const std::string& signer, const std::string& node) {
+    json spec = KubeletSpec(node, "DNS:" + node + ",IP:" + Address(node));
+    spec["signerName"] = signer;
+    PutRequest(name, spec);
   }
+  // n1 is 10.0.0.1, n2 10.0.0.2, ...
+  static std::string Address(const std::string& node) { return "10.0.0." + node.substr(1); }
+  void PutNode(const std::string& name) { ASSERT_FALSE(server->AddNode(name, Address(name), false)); }
   json Conditions(const std::string& name) {
     auto csr = server->Admin()->CertificateSigningRequests().Get(util::Context(), name);
     if (!csr.ok()) return json();
@@ -304,7 +351,102 @@ class SignCSRTest : public AccessTest {
   clusterconfig::CSRSigning signing;
 };
 
+// Only a Node's kubelet asking for its own names and addresses is approved; every other
+// kubelet-serving request stays pending, is logged once at debug level without its body,
+// and leaves its node unserved.
+TEST_F(SignCSRTest, OnlyANodesOwnServingRequestIsApproved) {
+  PutNode("n1");
+  PutNode("n2");
+  auto with = [](json spec, const std::string& key, json value) {
+    spec[key] = std::move(value);
+    return spec;
+  };
+  const json own = KubeletSpec("n1", "DNS:n1,IP:10.0.0.1");
+  auto request = [](const std::vector<std::pair<std::string, std::string>>& subject, const std::string& sans) {
+    return util::Base64Encode(MakeRequest(subject, sans));
+  };
+  const std::vector<std::pair<std::string, std::string>> n1Subject = {{"O", "system:nodes"}, {"CN", "system:node:n1"}};
+  struct Case {
+    std::string name;
+    json spec;
+    bool approved;
+  } cases[] = {
+      {"own", own, true},
+      {"own-rsa-usages", with(own, "usages", {"digital signature", "key encipherment", "server auth"}), true},
+      {"own-host-name-upper-case", KubeletSpec("n1", "DNS:N1"), true},
+      {"bootstrap-user", with(with(own, "username", "system:bootstrap:abcdef"), "groups",
+                              {"system:bootstrappers", "system:bootstrappers:kubeadm:default-node-token",
+                               "system:authenticated"}),
+       false},
+      {"api-service-name", KubeletSpec("n1", "DNS:n1,DNS:kubernetes.default.svc,IP:10.0.0.1"), false},
+      {"other-node-name", KubeletSpec("n1", "DNS:n2"), false},
+      {"other-node-ip", KubeletSpec("n1", "DNS:n1,IP:10.0.0.2"), false},
+      {"ipv6-not-of-node", KubeletSpec("n1", "IP:fd00::1"), false},
+      {"email-name", KubeletSpec("n1", "DNS:n1,email:a@n1"), false},
+      {"no-names", KubeletSpec("n1", ""), false},
+      {"no-nodes-group", with(own, "groups", {"system:authenticated"}), false},
+      {"client-usages", with(own, "usages", {"digital signature", "client auth"}), false},
+      {"extra-usage", with(own, "usages", {"digital signature", "server auth", "client auth"}), false},
+      {"no-usages", with(own, "usages", json::array()), false},
+      {"unknown-node", KubeletSpec("n9", "DNS:n9"), false},
+      {"subject-of-other-node", with(own, "request", request({{"O", "system:nodes"}, {"CN", "system:node:n2"}}, "DNS:n1")),
+       false},
+      {"subject-without-group", with(own, "request", request({{"CN", "system:node:n1"}}, "DNS:n1")), false},
+      {"subject-extra-entry", with(own, "request", request({{"C", "RU"}, n1Subject[0], n1Subject[1]}, "DNS:n1")),
+       false},
+      {"not-a-request", with(own, "request", util::Base64Encode("-----BEGIN CERTIFICATE REQUEST-----\nAAAA\n")), false},
+  };
+  for (const auto& c : cases) PutRequest("csr-" + c.name, c.spec);
+  // n2's own request: n2 served, n1 only when one of its requests is approved.
+  PutCSR("csr-n2", "kubernetes.io/kubelet-serving", "n2");
+
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* log = open_memstream(&buf, &len);
+  cluster.InitLogger(true, false, log);
+  signing.MaxPasses = 2;
+  auto err = clusterconfig::SignCSR(cluster, signing);
+  std::fclose(log);
+  const std::string out(buf, len);
+  std::free(buf);
+
+  EXPECT_FALSE(err) << err.message();  // n1 and n2 served after the first pass
+  EXPECT_EQ(sleeper.sleeps, 0);
+  EXPECT_EQ(Conditions("csr-n2").size(), 1u);
+  for (const auto& c : cases) {
+    const json conds = Conditions("csr-" + c.name);
+    EXPECT_EQ(conds.size(), c.approved ? 1u : 0u) << c.name << ": " << conds;
+    int logged = 0;
+    for (const auto& line : util::Split(out, "\n"))
+      logged += line.find("Запрос на подпись сертификата оставлен без подписи") != std::string::npos &&
+                line.find("\"csr-" + c.name + "\"") != std::string::npos;
+    EXPECT_EQ(logged, c.approved ? 0 : 1) << c.name << "\n" << out;
+    EXPECT_EQ(out.find(c.spec["request"].get<std::string>().substr(0, 40)), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(out.find("BEGIN CERTIFICATE REQUEST"), std::string::npos) << out;
+}
+
+// A foreign request never makes its node served: the passes go on to their limit.
+TEST_F(SignCSRTest, ForeignRequestLeavesItsNodeUnserved) {
+  PutNode("n1");
+  PutRequest("csr-api", KubeletSpec("n1", "DNS:kubernetes.default.svc"));
+  signing.MaxPasses = 3;
+  auto err = clusterconfig::SignCSR(cluster, signing);
+  EXPECT_TRUE(err.failed());
+  EXPECT_EQ(sleeper.sleeps, 2);
+  EXPECT_TRUE(Conditions("csr-api").empty());
+  // The node's own request, once it comes, ends it.
+  sleeper.sleeps = 0;
+  PutCSR("csr-n1", "kubernetes.io/kubelet-serving", "n1");
+  EXPECT_FALSE(clusterconfig::SignCSR(cluster, signing));
+  EXPECT_EQ(sleeper.sleeps, 0);
+  EXPECT_EQ(Conditions("csr-n1").size(), 1u);
+  EXPECT_TRUE(Conditions("csr-api").empty());
+}
+
 TEST_F(SignCSRTest, TwoPendingRequestsApprovedInOnePass) {
+  // n3 never asks: the two approvals end it.
+  for (auto n : {"n1", "n2", "n3"}) PutNode(n);
   PutCSR("csr-a", "kubernetes.io/kubelet-serving", "n1");
   PutCSR("csr-client", "kubernetes.io/kube-apiserver-client-kubelet", "n1");
   PutCSR("csr-b", "kubernetes.io/kubelet-serving", "n2");
