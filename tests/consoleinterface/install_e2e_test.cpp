@@ -6,14 +6,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "clusterconfig/cluster.h"
 #include "lab/e2e.h"
 #include "lab/e2e_checks.h"
 #include "nodeconfig/ordd_package.h"
+#include "util/base64.h"
 #include "util/build_settings.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -302,6 +306,91 @@ TEST(InstallE2E, Management) {
   }
 }
 
+// Certificate requests for kubelet serving certificates that are not a node's own, put
+// beside the nodes' while an install runs: as soon as the bootstrap master's API server
+// has its kubelet's credentials, one from a holder of a bootstrap token (made here with
+// the node's admin.conf) for a worker's name and address, and one from that master's
+// own kubelet for the API service's name. The requester is whoever the API server
+// authenticates; the requests are made with kubectl.
+class ForeignRequests {
+ public:
+  ForeignRequests(const Env& env, const Node& master, const Node& worker)
+      : env_(env), master_(master), worker_(worker), start_(std::chrono::steady_clock::now()),
+        thread_([this] { error_ = Make(); done_ = Seconds(); }) {}
+  ~ForeignRequests() { Join(); }
+  // "" once both were made, else what failed; and the seconds after the start at which
+  // they were made.
+  std::string Join() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+  double madeAt() const { return done_; }
+
+ private:
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  std::string Write(const std::string& name, const std::string& content) {
+    const std::string path = env_.Path("foreign-" + name);
+    std::ofstream(path) << content;
+    return path;
+  }
+  std::string Create(const std::string& kubeconfig, const std::string& manifest) {
+    std::string out;
+    if (env_.Kubectl(kubeconfig, "create -f " + manifest, &out) != 0) return "kubectl create: " + out;
+    return "";
+  }
+  std::string Request(const std::string& name, const Node& node, const std::string& sans) {
+    teste2e::RunResult r = teste2e::RunProgram(
+        "/usr/bin/openssl",
+        {"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "/dev/null",
+         "-subj", "/O=system:nodes/CN=system:node:" + node.hostname, "-addext", "subjectAltName=" + sans},
+        env_.home(), env_.home(), std::chrono::seconds(30));
+    if (r.status != 0) return "";
+    return Write(name + ".json",
+                 "{\"apiVersion\":\"certificates.k8s.io/v1\",\"kind\":\"CertificateSigningRequest\",\"metadata\":{\"name\":\"" +
+                     name + "\"},\"spec\":{\"request\":\"" + util::Base64Encode(r.out) +
+                     "\",\"signerName\":\"kubernetes.io/kubelet-serving\",\"usages\":[\"digital signature\",\"server "
+                     "auth\"]}}");
+  }
+  std::string Make() {
+    const std::string admin = master_.HostPath("/etc/kubernetes/admin.conf");
+    const std::string kubelet = master_.HostPath("/etc/kubernetes/kubelet.conf");
+    std::string out;
+    while (!stop_ && !(fs::exists(kubelet) && env_.Kubectl(admin, "get --raw /version", &out) == 0))
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (stop_) return "the bootstrap master's API server never answered";
+    const std::string bootstrap = Request("foreign-bootstrap", worker_, "DNS:" + worker_.hostname + ",IP:" + worker_.addr);
+    const std::string apiName =
+        Request("foreign-api-name", master_, "DNS:" + master_.hostname + ",DNS:kubernetes.default.svc,IP:" + master_.addr);
+    if (bootstrap.empty() || apiName.empty()) return "openssl req failed";
+    auto b64 = [](const std::string& s) { return util::Base64Encode(s); };
+    const std::string secret = Write(
+        "token.json",
+        "{\"apiVersion\":\"v1\",\"kind\":\"Secret\",\"type\":\"bootstrap.kubernetes.io/token\",\"metadata\":{\"name\":"
+        "\"bootstrap-token-ab12cd\",\"namespace\":\"kube-system\"},\"data\":{\"token-id\":\"" + b64("ab12cd") +
+            "\",\"token-secret\":\"" + b64("0123456789abcdef") + "\",\"usage-bootstrap-authentication\":\"" +
+            b64("true") + "\",\"auth-extra-groups\":\"" + b64("system:bootstrappers:kubeadm:default-node-token") +
+            "\"}}");
+    if (std::string err = Create(admin, secret); !err.empty()) return err;
+    // The admin kubeconfig's cluster with the token as the user.
+    std::string cluster = testlab::ReadLocalFile(admin);
+    cluster = cluster.substr(0, cluster.find("users:")) +
+              "users:\n- name: kubernetes-admin\n  user:\n    token: ab12cd.0123456789abcdef\n";
+    if (std::string err = Create(Write("token.conf", cluster), bootstrap); !err.empty()) return err;
+    return Create(kubelet, apiName);
+  }
+  const Env& env_;
+  const Node& master_;
+  const Node& worker_;
+  const std::chrono::steady_clock::time_point start_;
+  std::atomic<bool> stop_{false};
+  std::string error_ = "not made";
+  double done_ = 0;
+  std::thread thread_;
+};
+
 // Three masters on an API VIP and two workers, the ingress VIP on an external balancer,
 // with --secure: an unreachable node fails the first run before the work directory is
 // made, the second run brings all five nodes up and signs the kubelets' certificates.
@@ -323,7 +412,9 @@ TEST(InstallE2E, HighlyAvailableSecure) {
   }
 
   const std::vector<std::string> workers = {lab.node(3).addr, lab.node(4).addr};
+  ForeignRequests foreign(*env, lab.node(0), lab.node(3));
   RunResult r = env->Run(env->InstallArgs("cluster", masters, workers, options), std::chrono::seconds(400));
+  ASSERT_EQ(foreign.Join(), "");
   ASSERT_EQ(r.status, 0) << Describe(r);
   EXPECT_EQ(r.err, "");
   const std::string kubeconfig = workdir + "/clusteradmin.conf";
@@ -367,15 +458,36 @@ TEST(InstallE2E, HighlyAvailableSecure) {
   std::string want;
   for (size_t i = 0; i < 5; ++i) want += "node/" + lab.node(i).hostname + "\n";
   EXPECT_EQ(nodes, want);
-  // --secure: the kubelets asked for serving certificates; every request is approved.
-  const std::string csr = Kubectl(
-      *env, kubeconfig, "get csr -o jsonpath='{range .items[*]}{.spec.username} {.status.conditions[0].type}{\"\\n\"}{end}'");
+  // --secure: the kubelets asked for serving certificates, each for its node's name and
+  // address, and those requests are approved; the foreign ones, there before the signing
+  // began, stay pending; the first pass served every node (no second pass 7 s later).
+  const std::string csr = Kubectl(*env, kubeconfig,
+                                  "get csr -o jsonpath='{range .items[?(@.spec.signerName==\"kubernetes.io/kubelet-serving\")]}"
+                                  "{.metadata.name} {.spec.username} {.spec.groups} {.status.conditions[0].type}{\"\\n\"}{end}'");
   std::vector<std::string> lines;
-  for (size_t i = 0; i < 5; ++i) lines.push_back("system:node:" + lab.node(i).hostname + " Approved");
+  const std::string nodeGroups = " [\"system:nodes\",\"system:authenticated\"]";
+  for (size_t i = 0; i < 5; ++i) lines.push_back("system:node:" + lab.node(i).hostname + nodeGroups + " Approved");
+  lines.push_back("foreign-api-name system:node:" + lab.node(0).hostname + nodeGroups + " ");
+  lines.push_back(
+      "foreign-bootstrap system:bootstrap:ab12cd [\"system:bootstrappers\",\"system:bootstrappers:kubeadm:default-node-"
+      "token\",\"system:authenticated\"] ");
   std::sort(lines.begin(), lines.end());
-  std::vector<std::string> got = util::Split(util::TrimSpace(csr), "\n");
+  std::vector<std::string> got;
+  for (const auto& line : util::Split(csr, "\n")) {
+    if (line.empty()) continue;
+    // The nodes' own requests have generated names.
+    got.push_back(line.rfind("foreign-", 0) == 0 ? line : line.substr(line.find(' ') + 1));
+  }
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, lines) << csr;
+  double signing = -1, waiting = -1;
+  for (const auto& line : r.outLines) {
+    if (line.text == "Осуществляю подпись сертификатов") signing = line.at;
+    if (line.text == "Статус установки системных сервисов:") waiting = line.at;
+  }
+  ASSERT_GE(signing, 0) << r.out;
+  EXPECT_LT(foreign.madeAt(), signing);
+  EXPECT_LT(waiting - signing, 7) << r.out;
 }
 
 }  // namespace

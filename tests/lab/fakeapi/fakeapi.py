@@ -37,6 +37,7 @@ import ssl
 import string
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -668,6 +669,50 @@ def make_cert(d, name, subject, ext, ca="ca"):
             "-out", os.path.join(d, name + ".crt"), "-extfile", extfile)
 
 
+KUBELET_CLIENT_SIGNER = "kubernetes.io/kube-apiserver-client-kubelet"
+
+
+def request_subject(pem):
+    """(common names, organizations) of a PEM certificate request whose signature its own key
+    verifies; None for anything else."""
+    r = subprocess.run(["openssl", "req", "-noout", "-verify", "-subject", "-nameopt", "sep_multiline,sname,utf8"],
+                       input=pem, capture_output=True)
+    if r.returncode != 0:
+        return None
+    cns, orgs = [], []
+    for line in r.stdout.decode(errors="replace").splitlines():
+        key, _, value = line.strip().partition("=")
+        if key == "CN":
+            cns.append(value)
+        elif key == "O":
+            orgs.append(value)
+    return cns, orgs
+
+
+def sign_kubelet_client(d, request_b64):
+    """The controller manager's answer to a kubelet's client-certificate request made with a
+    bootstrap token: a client certificate from the cluster CA in d for a request of a node's
+    kubelet (CN system:node:NAME, O system:nodes); None for any other request."""
+    try:
+        pem = base64.b64decode(request_b64 or "", validate=True)
+    except ValueError:
+        return None
+    subject = request_subject(pem)
+    if not subject or len(subject[0]) != 1 or not subject[0][0].startswith("system:node:") or \
+            subject[1] != ["system:nodes"]:
+        return None
+    with tempfile.TemporaryDirectory(dir=d) as tmp:
+        csr, ext, crt = (os.path.join(tmp, f) for f in ("k.csr", "k.ext", "k.crt"))
+        with open(csr, "wb") as f:
+            f.write(pem)
+        with open(ext, "w") as f:
+            f.write("keyUsage=critical,digitalSignature\nextendedKeyUsage=clientAuth\n")
+        openssl("x509", "-req", "-in", csr, "-CA", os.path.join(d, "ca.crt"), "-CAkey", os.path.join(d, "ca.key"),
+                "-set_serial", str(int.from_bytes(os.urandom(8), "big")), "-days", "365", "-sha256",
+                "-out", crt, "-extfile", ext)
+        return read(crt)
+
+
 def ensure_ca(d, addresses=()):
     """Makes a CA and a serving certificate (for 127.0.0.1, localhost and `addresses`) in d
     unless they are there."""
@@ -1090,6 +1135,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             obj["status"] = {"phase": "Pending"}
         elif "status" in res.subs and res.kind != "Node":
             obj.pop("status", None)
+        if res.kind == "CertificateSigningRequest":
+            self.record_requester(obj)
         with STORE.cond:
             if res.namespaced and (STORE.key(find_resource("", "v1", "namespaces")), "", ns) not in STORE.objects:
                 raise ApiError(404, "NotFound", 'namespaces "%s" not found' % ns, ns,
@@ -1113,6 +1160,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if STORE.options.get("autoCompleteJobs"):
                     STORE._finish_job(job, True, "")
             return self.send_json(201, created)
+
+    def record_requester(self, csr):
+        """What the API server keeps of who asks for a certificate: the requester's own user
+        and groups, whatever the body claims. A kubelet's client-certificate request made with
+        a bootstrap token is approved and signed at once, as the controller manager does
+        (kubeadm lets bootstrap tokens have node client certificates)."""
+        _, user, groups = self.identity
+        spec = csr.get("spec")
+        if not isinstance(spec, dict):
+            spec = csr["spec"] = {}
+        for f in ("uid", "extra"):
+            spec.pop(f, None)
+        spec["username"], spec["groups"] = user, list(groups)
+        if spec.get("signerName") != KUBELET_CLIENT_SIGNER or "system:bootstrappers" not in groups:
+            return
+        cert = sign_kubelet_client(self.server.dir, spec.get("request"))
+        if cert:
+            csr["status"] = {"conditions": [{
+                "type": "Approved", "status": "True", "reason": "AutoApproved",
+                "message": "Auto approving kubelet client certificate after SubjectAccessReview.",
+                "lastUpdateTime": now_text(), "lastTransitionTime": now_text()}],
+                "certificate": base64.b64encode(cert).decode()}
 
     @staticmethod
     def default_job(obj):

@@ -48,6 +48,8 @@ SHARED_CERTS = ["ca.crt", "ca.key", "sa.key", "sa.pub", "front-proxy-ca.crt", "f
                 "etcd/ca.crt", "etcd/ca.key"]
 PKI_DIGESTS = "ordlab-control-plane-pki"  # ConfigMap in kube-system: sha256 of each shared file
 JOIN_ROLE = "ordlab:bootstrap-join"       # what a bootstrap token may do in the lab
+NODE_ROLE = "ordlab:node"                 # what a node's kubelet may do in the lab
+KUBELET_PKI = "/var/lib/kubelet/pki"
 
 
 def load_fakeapi():
@@ -402,20 +404,51 @@ def bootstrap_token_secret(token, description):
             "data": {k: base64.b64encode(v.encode()).decode() for k, v in data.items()}}
 
 
-def serving_csr(cfg, name):
-    """The request a kubelet with serverTLSBootstrap makes once it runs: a serving
-    certificate signed by kubernetes.io/kubelet-serving, left for an approver. None when
-    the node's KubeletConfiguration does not ask for it."""
+def kubelet_request(name, sans=None, keyout="/dev/null"):
+    """A PEM certificate request of the node's kubelet (CN system:node:NAME, O system:nodes),
+    with a fresh P-256 key written to `keyout`, and `sans` ("DNS:...,IP:...") when given."""
+    cmd = ["openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+           "-keyout", keyout, "-subj", "/O=system:nodes/CN=system:node:" + name]
+    if sans:
+        cmd += ["-addext", "subjectAltName=" + sans]
+    return subprocess.run(cmd, capture_output=True, check=True).stdout
+
+
+def serving_csr(cfg, name, address):
+    """The request a kubelet with serverTLSBootstrap makes once it runs, with its own client
+    certificate: a serving certificate for the node's name and address, signed by
+    kubernetes.io/kubelet-serving, left for an approver (the API server records the
+    requester). None when the node's KubeletConfiguration does not ask for it."""
     if not (cfg.get("KubeletConfiguration") or {}).get("serverTLSBootstrap"):
         return None
-    pem = subprocess.run(["openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                          "-nodes", "-keyout", "/dev/null", "-subj", "/O=system:nodes/CN=system:node:" + name],
-                         capture_output=True, check=True).stdout
+    pem = kubelet_request(name, "DNS:%s,IP:%s" % (name, address))
     return {"apiVersion": "certificates.k8s.io/v1", "kind": "CertificateSigningRequest",
-            "metadata": {"name": "csr-" + secrets.token_hex(3)},
+            "metadata": {"generateName": "csr-"},
             "spec": {"request": base64.b64encode(pem).decode(), "signerName": "kubernetes.io/kubelet-serving",
-                     "usages": ["digital signature", "server auth"], "username": "system:node:" + name,
-                     "groups": ["system:nodes", "system:authenticated"]}}
+                     "usages": ["digital signature", "server auth"]}}
+
+
+def kubelet_client_api(api, name, endpoint, ca_pem):
+    """The kubelet's TLS bootstrap with the join's bootstrap token (`api`): it asks for a
+    client certificate as system:node:NAME, which the cluster signs at once, keeps it in
+    /var/lib/kubelet/pki/kubelet-client-current.pem and returns an Api that uses it."""
+    os.makedirs(KUBELET_PKI, mode=0o700, exist_ok=True)
+    with tempfile.TemporaryDirectory(dir=KUBELET_PKI) as tmp:
+        keyfile = os.path.join(tmp, "k.key")
+        pem = kubelet_request(name, keyout=keyfile)
+        key = open(keyfile, "rb").read()
+    code, out = api.call("POST", "/apis/certificates.k8s.io/v1/certificatesigningrequests", {
+        "apiVersion": "certificates.k8s.io/v1", "kind": "CertificateSigningRequest",
+        "metadata": {"generateName": "csr-"},
+        "spec": {"request": base64.b64encode(pem).decode(), "usages": ["digital signature", "client auth"],
+                 "signerName": "kubernetes.io/kube-apiserver-client-kubelet"}})
+    cert = (out.get("status") or {}).get("certificate") if code in (200, 201) else None
+    if not cert:
+        raise phase_error("kubelet-start", "the kubelet's client certificate was not issued: %s"
+                          % out.get("message", code))
+    write_file(KUBELET_PKI + "/kubelet-client-current.pem", base64.b64decode(cert) + key, 0o600)
+    return Api(endpoint, ca_pem=ca_pem, kubeconfig={"users": [{"user": {
+        "client-certificate-data": cert, "client-key-data": base64.b64encode(key).decode()}}]})
 
 
 def cmd_init(args):
@@ -477,9 +510,6 @@ def cmd_init(args):
     api = Api.from_kubeconfig(KUBE + "/admin.conf")
     node = FAKEAPI.kubeadm_node(name, address, True)
     api.create("/api/v1/nodes", node)
-    csr = serving_csr(cfg, name)
-    if csr:
-        api.create("/apis/certificates.k8s.io/v1/certificatesigningrequests", csr)
     print("[mark-control-plane] Marking the node %s as control-plane by adding the labels: "
           "[node-role.kubernetes.io/control-plane node.kubernetes.io/exclude-from-external-load-balancers]" % name)
     print("[mark-control-plane] Marking the node %s as control-plane by adding the taints "
@@ -517,6 +547,17 @@ def cmd_init(args):
         "metadata": {"name": JOIN_ROLE},
         "roleRef": {"apiGroup": "rbac.authorization.k8s.io", "kind": "ClusterRole", "name": JOIN_ROLE},
         "subjects": [{"apiGroup": "rbac.authorization.k8s.io", "kind": "Group", "name": "system:bootstrappers"}]})
+    api.create(rbac + "clusterroles", {"metadata": {"name": NODE_ROLE}, "rules": [
+        {"apiGroups": ["certificates.k8s.io"], "resources": ["certificatesigningrequests"],
+         "verbs": ["create", "get", "list", "watch"]}]})
+    api.create(rbac + "clusterrolebindings", {
+        "metadata": {"name": NODE_ROLE},
+        "roleRef": {"apiGroup": "rbac.authorization.k8s.io", "kind": "ClusterRole", "name": NODE_ROLE},
+        "subjects": [{"apiGroup": "rbac.authorization.k8s.io", "kind": "Group", "name": "system:nodes"}]})
+    csr = serving_csr(cfg, name, address)
+    if csr:
+        Api.from_kubeconfig(KUBE + "/kubelet.conf").create(
+            "/apis/certificates.k8s.io/v1/certificatesigningrequests", csr)
     for bt in init.get("bootstrapTokens") or []:
         if bt.get("token"):
             api.create("/api/v1/namespaces/kube-system/secrets", bootstrap_token_secret(bt["token"], ""))
@@ -630,9 +671,10 @@ def cmd_join(args):
                           % name)
     if code not in (200, 201):
         raise phase_error("kubelet-start", "cannot register the Node: %s" % out.get("message"))
-    csr = serving_csr(cfg, name)
+    csr = serving_csr(cfg, name, address)
     if csr:
-        code, out = api.call("POST", "/apis/certificates.k8s.io/v1/certificatesigningrequests", csr)
+        code, out = kubelet_client_api(api, name, endpoint, ca_pem).call(
+            "POST", "/apis/certificates.k8s.io/v1/certificatesigningrequests", csr)
         if code not in (200, 201):
             raise phase_error("kubelet-start", "cannot request the serving certificate: %s" % out.get("message"))
     url = kc["clusters"][0]["cluster"]["server"]
