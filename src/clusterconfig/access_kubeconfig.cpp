@@ -40,8 +40,13 @@ util::Error GetOrCreateAdminUserConfigFile(Cluster& c, const util::Context& ctx,
   auto created = exec->ExecuteShellCommand(
       ctx, util::Sprintf("sudo kubeadm kubeconfig user --client-name=%s --config %s", util::ShellQuote(user),
                          util::ShellQuote(NodeKubeadmConfigPath)));
+  // The output is the kubeconfig itself, private key included: success is the exit
+  // status (the host's error carries the command's standard error, never its output),
+  // and the output goes into no message. Its text is the user's: a cluster or an
+  // endpoint named with "error" in it is no failure.
   if (created.error) return util::Errorf("ошибка создания пользователя %s: %w", user, created.error);
-  if (HasErrorText(created.output)) return util::Errorf("ошибка создания пользователя %s: %s", user, created.output);
+  if (util::TrimSpace(created.output).empty())
+    return util::Errorf("ошибка создания пользователя %s: %w", user, util::Error::New("команда не вывела kubeconfig"));
 
   auto bound = exec->ExecuteShellCommand(
       ctx, util::Sprintf("sudo kubectl create clusterrolebinding %s --clusterrole=%s --user=%s --kubeconfig=%s",

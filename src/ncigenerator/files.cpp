@@ -25,7 +25,11 @@ std::vector<v1::File> GetNCIFiles(const std::string& nodeType, const std::string
     files.push_back(getKubeVIPConfig(iface, apiAddress));
   }
   if (secure) {
-    for (auto& f : getSecureConfig(encryptionKey)) files.push_back(std::move(f));
+    // The key is the API server's: a node that runs none never holds it.
+    for (auto& f : getSecureConfig(encryptionKey)) {
+      if (f.Path == SecretsEncryptionPath && nodeType != "master") continue;
+      files.push_back(std::move(f));
+    }
   }
   for (auto& f : getContainerdConfig()) files.push_back(std::move(f));
   if (NeedsRpFilterOverride(os, kernelVersion)) {

@@ -30,7 +30,8 @@ inline constexpr const char* ContainerdConfigPath = "/etc/containerd/config.toml
 inline constexpr const char* CiliumRpFilterPath = "/etc/sysctl.d/99-override_cilium_rp_filter.conf";
 
 // Files of a node in order: the kube-vip manifest and its directories (masters with
-// kube-vip), the hardening files (secure), the containerd entries, and the
+// kube-vip), the hardening files (secure; the secrets-encryption file with the key on
+// masters only), the containerd entries, and the
 // reverse-path-filter override (redos, debian, ubuntu with a kernel "5.1*"/"6.1*").
 // No file depends on `registry`; it is accepted so callers pass every fact alike.
 std::vector<v1::File> GetNCIFiles(const std::string& nodeType, const std::string& os, const std::string& apiAddress,

@@ -104,8 +104,11 @@ TEST_F(AccessTest, NodeCommandFailuresAndErrorOutput) {
     std::string message;
   } cases[] = {
       {"kubeadm fails", kCreateUser, {"", util::Error::New("exit 1")}, "ошибка создания пользователя ordan: exit 1"},
-      {"kubeadm prints error", kCreateUser, {"error: no CA\n", {}},
-       "ошибка создания пользователя ordan: error: no CA\n"},
+      // What a failed command printed may be a part of the key: it is in no message.
+      {"kubeadm fails after printing", kCreateUser, {"client-key-data: c2VjcmV0\n", util::Error::New("exit 1")},
+       "ошибка создания пользователя ordan: exit 1"},
+      {"kubeadm prints nothing", kCreateUser, {" \n", {}},
+       "ошибка создания пользователя ordan: команда не вывела kubeconfig"},
       {"binding exists", "sudo kubectl create clusterrolebinding",
        {"", util::Error::New("already exists")},
        "ошибка создания Cluster role binding на роль cluster-admin для пользователя ordan: already exists, "},
@@ -141,6 +144,24 @@ TEST_F(AccessTest, NodeCommandFailuresAndErrorOutput) {
                                   0),
             0u)
       << write.message();
+}
+
+// The kubeconfig is the user's text: "error" in the cluster's name is what kubeadm
+// printed on success, not a failure; the file is written and the client connects.
+TEST_F(AccessTest, KubeconfigNamingErrorIsNoFailure) {
+  for (const char* name : {"terror", "error-lab"}) {
+    const std::string kubeconfig = util::ReplaceAll(userKubeconfig, "kubernetes", name);
+    ASSERT_NE(kubeconfig.find(std::string("current-context: ordan@") + name + "\n"), std::string::npos) << kubeconfig;
+    host->answers[kCreateUser] = {kubeconfig, {}};
+    auto got = clusterconfig::GetClusterClientConfig(cluster);
+    ASSERT_TRUE(got.ok()) << name << ": " << got.error().message();
+    EXPECT_EQ(*got, kubeconfig);
+    cluster.remoteCtrlClient = nullptr;
+    ASSERT_FALSE(clusterconfig::SetupClusterClient(cluster, Fast())) << name;
+    auto nodes = clusterconfig::GetClusterClient(cluster).value()->Nodes().List(util::Context());
+    EXPECT_TRUE(nodes.ok()) << name << ": " << nodes.error().message();
+    fs::remove(ConfPath());
+  }
 }
 
 TEST_F(AccessTest, SetupClusterClientConnectsOnceAndKeepsTheClient) {

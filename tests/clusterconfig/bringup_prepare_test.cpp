@@ -104,7 +104,10 @@ TEST_F(PrepareNodesTest, DebugLogOfTheItemLeavesOutTheEncryptionKey) {
 
   ASSERT_FALSE(clusterconfig::PrepareNodes(c, NoWait()));
   auto sent = masterHosts[0]->Files()["/etc/ordd/nci.json"].content;
-  EXPECT_NE(sent.find(key), std::string::npos) << "the node needs the key";
+  EXPECT_NE(sent.find(key), std::string::npos) << "the master needs the key";
+  auto worker = workerHosts[0]->Files()["/etc/ordd/nci.json"].content;
+  EXPECT_NE(worker.find("OrdanInit"), std::string::npos);
+  EXPECT_EQ(worker.find(key), std::string::npos) << "a worker runs no API server";
 
   const std::string text = log.Text();
   EXPECT_EQ(text.find(key), std::string::npos) << text;
@@ -113,8 +116,10 @@ TEST_F(PrepareNodesTest, DebugLogOfTheItemLeavesOutTheEncryptionKey) {
   ASSERT_EQ(logged.size(), 3u);
   std::set<std::string> nodes;
   for (const auto& l : logged) {
-    // The rest of the item is there: the encryption file itself, the other files, the units.
-    EXPECT_NE(l.find("secrets_encryption.yaml"), std::string::npos);
+    // The rest of the item is there: the encryption file itself (a master's), the other
+    // files, the units.
+    const bool master = l.find("\"node\": \"10.0.0.1") != std::string::npos;
+    EXPECT_EQ(l.find("secrets_encryption.yaml") != std::string::npos, master) << l;
     EXPECT_NE(l.find("OrdanInit"), std::string::npos);
     EXPECT_NE(l.find("br_netfilter"), std::string::npos);
     nodes.insert(l.substr(l.find("\"node\": ")));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -201,6 +202,28 @@ TEST(NCIDocument, SelinuxEnforcingOnlyOnRedosWhenEnabled) {
     cl.SELinuxEnabled = c.enabled;
     ordered_json j = Parse(clusterconfig::GetNCIForNode(cl, Node("worker", c.os, "7.3", "6.1.52"), Now()));
     EXPECT_EQ(j["spec"]["selinux"]["enforce"], c.want) << c.os << " " << c.enabled;
+  }
+}
+
+// A hardened cluster: every node gets the audit policy, only a master the
+// secrets-encryption file, and the key is nowhere in a worker's document.
+TEST(NCIDocument, SecretsEncryptionKeyOnlyOnMasters) {
+  auto c = BaseCluster();
+  c.Secure = true;
+  c.EncryptionConfiguration = kKey;
+  for (const char* type : {"master", "worker"}) {
+    const auto doc = clusterconfig::GetNCIForNode(c, Node(type, "ubuntu", "jammy", "5.15.0-91-generic"), Now());
+    ASSERT_TRUE(doc.has_value()) << type;
+    ordered_json j = Parse(doc);
+    std::map<std::string, std::string> contents;
+    for (const auto& f : j["spec"]["files"]) contents[f["path"]] = f.value("content", "");
+    const bool master = std::string(type) == "master";
+    EXPECT_TRUE(contents.count("/etc/kubernetes/audit_policy.yaml")) << type;
+    ASSERT_EQ(contents.count("/etc/kubernetes/secrets_encryption.yaml"), master ? 1u : 0u) << type;
+    if (master) {
+      EXPECT_NE(contents["/etc/kubernetes/secrets_encryption.yaml"].find(kKey), std::string::npos);
+    }
+    EXPECT_EQ(doc->find(kKey) != std::string::npos, master) << type;
   }
 }
 

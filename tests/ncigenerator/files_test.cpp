@@ -44,6 +44,8 @@ TEST(NCIFiles, EntriesByNodeSystemAndKernel) {
   const std::vector<std::string> secure = {"/etc/kubernetes directory 0755 root:root",
                                            "/etc/kubernetes/secrets_encryption.yaml file 0600 root:root",
                                            "/etc/kubernetes/audit_policy.yaml file 0644 root:root"};
+  // The same without the secrets-encryption file: the key stays on the control plane.
+  const std::vector<std::string> secureNoKey = {secure[0], secure[2]};
   struct Case {
     std::string type, os, kernel;
     bool kubeVip, secure;
@@ -57,8 +59,10 @@ TEST(NCIFiles, EntriesByNodeSystemAndKernel) {
       {"worker", "astra", "5.15.0-70-generic", false, false, kContainerd},
       {"worker", "debian", "4.19.0", false, false, kContainerd},
       {"worker", "ubuntu", "6.2.0", false, false, kContainerd},
-      // kube-vip only on masters; secure on every node type.
-      {"worker", "rocky", "4.18.0", true, true, Concat({secure, kContainerd})},
+      // kube-vip only on masters; the hardening files on every node type, the key only on masters.
+      {"worker", "rocky", "4.18.0", true, true, Concat({secureNoKey, kContainerd})},
+      {"template", "rocky", "4.18.0", false, true, Concat({secureNoKey, kContainerd})},
+      {"master", "rocky", "4.18.0", false, true, Concat({secure, kContainerd})},
       {"master", "rocky", "4.18.0", true, false, Concat({kubeVip, kContainerd})},
       {"master", "ubuntu", "5.15.0", true, true, Concat({kubeVip, secure, kContainerd, {kRpFilter}})},
       {"template", "ubuntu", "5.4.0", true, false, kContainerd},

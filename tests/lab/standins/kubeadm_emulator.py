@@ -719,7 +719,15 @@ def cmd_kubeconfig_user(args):
     if not name:
         raise Failure('required flag(s) "client-name" not set')
     cfg = load_config(flag(args, "--config"))
-    sys.stdout.write(user_kubeconfig(name, cluster_url(cfg)))
+    # As kubeadm writes it: the cluster named after the configuration's clusterName
+    # ("kubernetes" without one), the context "<user>@<cluster>" and current, keys sorted.
+    cluster = get(cfg, "ClusterConfiguration", "clusterName") or "kubernetes"
+    kc = yaml.safe_load(user_kubeconfig(name, cluster_url(cfg)))
+    kc["clusters"][0]["name"] = cluster
+    kc["contexts"][0]["context"].update(cluster=cluster, user=name)
+    kc["contexts"][0]["name"] = kc["current-context"] = "%s@%s" % (name, cluster)
+    kc["users"][0]["name"] = name
+    sys.stdout.write(yaml.safe_dump(kc, default_flow_style=False, width=1 << 30))
 
 
 def leave_cluster():

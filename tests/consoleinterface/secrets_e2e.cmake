@@ -1,0 +1,10 @@
+# Secrets of an install run as a separate process on the lab (tests/lab/e2e.h): the
+# administrator's kubeconfig and the secrets-encryption key. Runs beside any lab test.
+if(ORDCTL_LAB_TESTS AND TARGET ordctl)
+  add_executable(test_secrets_e2e ${CMAKE_CURRENT_LIST_DIR}/secrets_e2e_test.cpp)
+  ordctl_target_options(test_secrets_e2e)
+  target_include_directories(test_secrets_e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(test_secrets_e2e PRIVATE ordctl_teste2e nlohmann_json::nlohmann_json
+    GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(test_secrets_e2e DISCOVERY_TIMEOUT 60 PROPERTIES LABELS lab TIMEOUT 600)
+endif()
