@@ -74,7 +74,7 @@ TEST(MirrorSteps, DownloadArchiveCreatesTheDestinationAndResumes) {
   EXPECT_EQ(host->commands[1],
             "code=$(sudo curl --fail --silent --show-error --connect-timeout 30 --speed-limit 1024 --speed-time 30 "
             "--write-out '%{http_code}' -o '/data/in/ordan-offline-downloader.tgz' -C - "
-            "'https://reg.lab:8443/a b/ordan-offline-downloader.tgz') || [ \"$code\" = 416 ]");
+            "'https://reg.lab:8443/a b/ordan-offline-downloader.tgz') || { rc=$?; [ \"$code\" = 416 ] || exit $rc; }");
 }
 
 TEST(MirrorCreateDir, CreatesOnlyWhatIsMissing) {
