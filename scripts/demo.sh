@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program's main job on this machine: installs the packages (scripts/setup.sh),
 # builds ordctl, brings up lab nodes (tests/lab), starts the registry the run reaches
-# (its list of supported releases and the node agent packages, HTTPS on loopback) and
+# (its list of supported releases and the node agent packages, HTTPS on the lab address) and
 # runs `ordctl install cluster` (or `install management`) on the nodes with its real
 # console output; then lists the work directory, asks the new cluster for its nodes
 # with kubectl, and removes everything. Run as root (the lab needs namespaces).
@@ -109,16 +109,19 @@ bash "$E2E" home "$ADMIN_HOME" "$LAB_DIR/client/id_ed25519"
 # init Job after 1 s and plays the services operator.
 bash "$E2E" nodes "$LAB_ID" 1 0.2
 # The registry: the release list (this release, and "" for a build that is no release)
-# and the agent packages, on a free loopback port.
+# and the agent packages, on a free port of this machine's lab address, where the
+# nodes' own curl and wget fetch the packages; the nodes install only those.
+LAB_ADDR=10.213.7.1
 bash "$E2E" registry "$DEMO/registry" "$VERSION" ""
+bash "$E2E" packages "$LAB_ID" "$DEMO/registry"
 mkdir -p "$DEMO/registry-cert"
 setsid /usr/bin/python3 "$ROOT/tests/lab/https_fixture.py" --dir "$DEMO/registry" --cert-dir "$DEMO/registry-cert" \
-  --log "$DEMO/registry.log" </dev/null >"$DEMO/registry.port" 2>"$DEMO/registry.err" &
+  --bind "$LAB_ADDR" --log "$DEMO/registry.log" </dev/null >"$DEMO/registry.port" 2>"$DEMO/registry.err" &
 echo $! >"$DEMO/registry.pid"
 for _ in $(seq 50); do [ -s "$DEMO/registry.port" ] && break; sleep 0.2; done
 PORT=$(head -1 "$DEMO/registry.port")
 [[ $PORT =~ ^[0-9]+$ ]] || die "реестр не запустился: $(cat "$DEMO/registry.err")"
-REGISTRY="127.0.0.1:$PORT"
+REGISTRY="$LAB_ADDR:$PORT"
 echo "== registry: https://$REGISTRY/versions.json $(cat "$DEMO/registry/versions.json")"
 
 # --- the run ------------------------------------------------------------------

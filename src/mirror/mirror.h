@@ -48,7 +48,8 @@ using hostinterface::HostExecPtr;
 util::Error createDir(const util::Context& ctx, const HostExecPtr& host, const std::string& path);
 
 // Creates the destination and downloads `source` into destination/ArchiveName with
-// curl, resuming a partly written archive.
+// curl, resuming a partly written archive, within the limits of every download. An
+// HTTP error status fails and leaves the archive as it was.
 util::Error DownloadArchive(const util::Context& ctx, const HostExecPtr& host, const std::string& source,
                             const std::string& destination);
 // Creates `distDir` on the host and copies the local distDir/ArchiveName to the same path there.

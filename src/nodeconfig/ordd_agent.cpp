@@ -46,21 +46,9 @@ util::Error ClusterNode::DeployOrddPackage(const util::Context& ctx, const std::
   auto src = OrddPackageFor(osID, wanted, registry);
   if (!src) return src.error();
 
-  const std::string target = util::ShellQuote(src->target);
-  const std::string address = util::ShellQuote(src->address);
-  auto curl = exec->ExecuteShellCommand(ctx, util::Sprintf("sudo curl --insecure -o %s %s", target, address));
-  if (curl.error) {
-    auto wget =
-        exec->ExecuteShellCommand(ctx, util::Sprintf("sudo wget --no-check-certificate %s -O %s", address, target));
-    if (wget.error) {
-      auto bytes = getOrddPackage(src->address);
-      if (!bytes) return util::Errorf("не удалось загрузить файл: %w", bytes.error());
-      std::istringstream in(*bytes);
-      if (auto err = exec->WriteFile(ctx, true, in, src->target, 0644))
-        return util::Errorf("не удалось записать файл ordd на узел: %w", err);
-    }
-  }
+  if (auto err = DownloadOrddPackageToNode(ctx, exec, *src)) return err;
 
+  const std::string target = util::ShellQuote(src->target);
   if (src->deb) {
     if (auto res = exec->ExecuteShellCommand(ctx, "sudo apt-get -y update"); res.error)
       return util::Errorf("не удалось обновить список пакетов: %w", res.error);

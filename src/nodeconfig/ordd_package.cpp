@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 #include "util/format.h"
 #include "util/text.h"
@@ -27,9 +28,22 @@ std::map<std::string, std::shared_ptr<Package>> packages;  // by download addres
 std::mutex versionMutex;
 std::string recordedVersion;
 
+// The body so far; a body over the cap ends the transfer (the callback takes nothing).
+struct Body {
+  std::string bytes;
+  long long max = 0;
+  bool tooLarge = false;
+};
+
 size_t Collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* body = static_cast<Body*>(user);
+  const size_t len = size * count;
+  if (static_cast<long long>(body->bytes.size() + len) > body->max) {
+    body->tooLarge = true;
+    return 0;
+  }
+  body->bytes.append(data, len);
+  return len;
 }
 
 }  // namespace
@@ -52,7 +66,8 @@ util::Expected<std::string> getOrddPackage(const std::string& address, const Ord
   if (!curl)
     return util::Errorf("ошибка подключения к registry для скачивания ordd %s: %s", address,
                         "не удалось создать запрос");
-  std::string body;
+  Body body;
+  body.max = limits.MaxBytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 0L);
@@ -62,6 +77,10 @@ util::Expected<std::string> getOrddPackage(const std::string& address, const Ord
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https,http");
   curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https,http");
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  // No proxy from the environment: only the options configure a run.
+  curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
+  curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.MaxBytes));
   curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.ConnectTimeout.count()));
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, limits.LowSpeedBytes);
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.LowSpeedTime.count()));
@@ -71,14 +90,40 @@ util::Expected<std::string> getOrddPackage(const std::string& address, const Ord
   CURLcode rc = curl_easy_perform(curl.get());
   if (rc != CURLE_OK) {
     std::string cause = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    // Announced (Content-Length) or found while reading.
+    if (body.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+      cause = util::Sprintf("пакет больше допустимого размера %d байт", limits.MaxBytes);
     return util::Errorf("ошибка подключения к registry для скачивания ordd %s: %s", address, cause);
   }
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) return util::Error::New("ошибка подключения к registry для скачивания ordd");
-  pkg->bytes = std::move(body);
+  pkg->bytes = std::move(body.bytes);
   pkg->loaded = true;
   return pkg->bytes;
+}
+
+std::string NodeCurlCommand(const OrddPackageSource& src) {
+  return util::Sprintf("sudo curl --insecure %s -o %s %s", util::CurlDownloadOptions(), util::ShellQuote(src.target),
+                       util::ShellQuote(src.address));
+}
+
+std::string NodeWgetCommand(const OrddPackageSource& src) {
+  return util::Sprintf("sudo wget --no-check-certificate %s %s -O %s", util::WgetDownloadOptions(),
+                       util::ShellQuote(src.address), util::ShellQuote(src.target));
+}
+
+util::Error DownloadOrddPackageToNode(const util::Context& ctx, const hostinterface::HostExecPtr& exec,
+                                      const OrddPackageSource& src) {
+  // Each failure only moves on to the next way; the last one's error is returned.
+  if (!exec->ExecuteShellCommand(ctx, NodeCurlCommand(src)).error) return util::Error();
+  if (!exec->ExecuteShellCommand(ctx, NodeWgetCommand(src)).error) return util::Error();
+  auto bytes = getOrddPackage(src.address);
+  if (!bytes) return util::Errorf("не удалось загрузить файл: %w", bytes.error());
+  std::istringstream in(*bytes);
+  if (auto err = exec->WriteFile(ctx, true, in, src.target, 0644))
+    return util::Errorf("не удалось записать файл ordd на узел: %w", err);
+  return util::Error();
 }
 
 std::string parseOrddVersion(const std::string& text) {

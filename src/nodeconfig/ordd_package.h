@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "hostinterface/host_exec.h"
+#include "util/download_limits.h"
 #include "util/error.h"
 
 namespace nodeconfig {
@@ -16,21 +18,24 @@ inline constexpr char OrddBinary[] = "/usr/sbin/ordd";
 // The node's configuration document read by "ordd setup".
 inline constexpr char OrddConfigPath[] = "/etc/ordd/nci.json";
 
-// Limits of the installer's own download of the package. There is no overall limit
-// (a large package on a slow link may take long), but a transfer that moves fewer than
-// LowSpeedBytes a second for LowSpeedTime is given up, and so is a connection whose
-// set-up (name, TCP, TLS) takes longer than ConnectTimeout: a registry that stalls
-// cannot hold the package's lock, and the node waiting for it, for ever.
+// The largest package the installer's own download keeps in memory: far above any
+// agent package, so only a wrong address (an archive, an endless stream) meets it.
+inline constexpr long long OrddPackageMaxBytes = 512LL << 20;
+
+// Limits of the installer's own download of the package: those of every download
+// (util/download_limits.h), and no body above MaxBytes. A registry that stalls cannot
+// hold the package's lock, and the node waiting for it, for ever.
 struct OrddDownloadLimits {
-  std::chrono::seconds ConnectTimeout{30};
-  long LowSpeedBytes = 1024;
-  std::chrono::seconds LowSpeedTime{30};
+  std::chrono::seconds ConnectTimeout = util::kDownloadConnectTimeout;
+  long LowSpeedBytes = util::kDownloadLowSpeedBytes;
+  std::chrono::seconds LowSpeedTime = util::kDownloadLowSpeedTime;
+  long long MaxBytes = OrddPackageMaxBytes;
 };
 
-// Package bytes from `address` (HTTPS, certificates not verified), downloaded once per
-// address and run: callers for one address wait for each other under that address's
-// lock and share the bytes; another address (the rpm beside the deb) is a download of
-// its own. A failed download is not kept.
+// Package bytes from `address` (HTTPS, certificates not verified, no proxy), downloaded
+// once per address and run: callers for one address wait for each other under that
+// address's lock and share the bytes; another address (the rpm beside the deb) is a
+// download of its own. A failed download is not kept.
 util::Expected<std::string> getOrddPackage(const std::string& address, const OrddDownloadLimits& limits = {});
 
 // The version after "Версия:  " on the first line holding it; "undefined" without one.
@@ -53,5 +58,15 @@ struct OrddPackageSource {
 };
 util::Expected<OrddPackageSource> OrddPackageFor(const std::string& osID, const std::string& version,
                                                  const std::string& registry);
+
+// The node's own downloads of the package to its target, both bounded by the limits
+// of every download and failing on an HTTP error status.
+std::string NodeCurlCommand(const OrddPackageSource& src);
+std::string NodeWgetCommand(const OrddPackageSource& src);
+
+// Puts the package on the node at src.target: the node's curl, else its wget, else
+// the installer's own download (getOrddPackage) written to the node as root, 0644.
+util::Error DownloadOrddPackageToNode(const util::Context& ctx, const hostinterface::HostExecPtr& exec,
+                                      const OrddPackageSource& src);
 
 }  // namespace nodeconfig

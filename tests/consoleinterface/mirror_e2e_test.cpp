@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "consoleinterface/mirror_download.h"
 #include "lab/e2e.h"
 #include "lab/https_fixture.h"
 #include "lab/lab.h"
@@ -21,41 +22,16 @@ namespace {
 
 using teste2e::RunResult;
 using testlab::RunLocal;
+using mirrordownload::Download;
+using mirrordownload::MakeTemp;
+using mirrordownload::RemoveTree;
+using mirrordownload::Sha256;
+using mirrordownload::SizeOf;
 
 const std::string kArchiveScript = ORDCTL_SOURCE_DIR "/tests/consoleinterface/mirror_archive.sh";
 
-std::string Sha256(const std::string& path) {
-  std::string out;
-  if (RunLocal("sha256sum " + util::ShellQuote(path), &out) != 0) return "sha256sum failed: " + out;
-  return out.substr(0, 64);
-}
-
-off_t SizeOf(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-std::string MakeTemp(const std::string& prefix) {
-  std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
-  return mkdtemp(tmpl.data()) ? tmpl : "";
-}
-
-void RemoveTree(const std::string& dir) {
-  if (dir.rfind("/tmp/", 0) == 0 && dir.size() > 5) RunLocal("rm -rf " + util::ShellQuote(dir));
-}
-
 std::string Describe(const RunResult& r) {
   return r.commandLine + "\nstatus " + std::to_string(r.status) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
-}
-
-// `ordctl mirror download` in a mount namespace of its own where /root (the home sudo
-// gives curl) is `curlHome`; nothing else of the machine is replaced.
-RunResult Download(const std::string& curlHome, const std::string& home, const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"-m", "--propagation", "private", "/bin/sh", "-c",
-                                  "mount --bind \"$0\" /root && exec \"$@\"", curlHome,
-                                  teste2e::Env::DefaultProgram(), "mirror", "download"};
-  all.insert(all.end(), args.begin(), args.end());
-  return teste2e::RunProgram("/usr/bin/unshare", all, home, home, std::chrono::seconds(60));
 }
 
 TEST(MirrorDownloadE2E, FullThenCutAndResumedToTheSameBytes) {
@@ -94,8 +70,8 @@ TEST(MirrorDownloadE2E, FullThenCutAndResumedToTheSameBytes) {
                                            dest};
     RunResult cut = Download(curlHome, home, args);
     EXPECT_EQ(cut.status, 1) << Describe(cut);
-    EXPECT_EQ(cut.err.rfind("Error: ошибка скачивания архива образов: ошибка выполнения команды sudo curl -o '" + file +
-                                "' -C - '" + server->Url("/ordan-offline-downloader.tgz") + "'",
+    EXPECT_EQ(cut.err.rfind("Error: ошибка скачивания архива образов: ошибка выполнения команды " +
+                                mirrordownload::CurlCommand(file, server->Url("/ordan-offline-downloader.tgz")) + ": ",
                             0),
               0u)
         << cut.err;

@@ -61,6 +61,7 @@ class TemplateE2E : public ::testing::Test {
     base_ = tmpl;
     registry_ = teste2e::ServeRegistry(base_ + "/registry", {settings::kOrdctlVersion}, &err, kLabAddr);
     ASSERT_TRUE(registry_) << err;
+    ASSERT_EQ(teste2e::RecordServedPackages(*lab_, base_ + "/registry"), "");
     program_ = teste2e::CopyProgramIntoNode(node(), teste2e::Env::DefaultProgram(), &err);
     ASSERT_FALSE(program_.empty()) << err;
     identity_ = MachineIdentity();

@@ -26,10 +26,12 @@
 #include <libssh/libssh.h>
 
 #include "hostremote/remote_linux_host.h"
+#include "lab/e2e.h"
 #include "lab/lab.h"
 #include "lab/tcp_fixtures.h"
 #include "nodeconfig/cluster_node.h"
 #include "nodeconfig/ordd_package.h"
+#include "util/build_settings.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -227,9 +229,17 @@ TEST_F(HostFaults, SlowLinkGivesNoFalseFailure) {
   ASSERT_TRUE(proxy);
   const int port = proxy->port();
 
+  // The agent package the node's curl fetches, from this machine's lab address.
+  std::string regErr;
+  const std::string regDir = (tmp_ / "registry").string();
+  auto registry = teste2e::ServeRegistry(regDir, {settings::kDefaultComponentsVersion}, &regErr, Lab::kMachineAddr);
+  ASSERT_TRUE(registry) << regErr;
+  ASSERT_EQ(teste2e::RecordServedPackages(*lab_, regDir), "");
+
   clusterconfig::Cluster c = clusterconfig::NewClusterConfig();
   c.SSHUser = Lab::kSudoUser;
   c.SSHPrivateKeyData = lab_->Ed25519Key();
+  c.ServicesConfig.SystemRegistry = registry->HostPort();
   auto factory = [&](const std::string& a, const std::string& u, const std::string&) -> hostinterface::HostExecPtr {
     return Host(a, u, port);
   };

@@ -4,7 +4,7 @@ ordctl_test(hostremote SOURCES ${CMAKE_CURRENT_LIST_DIR}/remote_linux_host_test.
 # Faults of host access on the lab: lost nodes, slow links, slow set-up, garbage peers.
 ordctl_test(hostfaults_lab SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_faults_lab_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/lab/tcp_fixtures.cpp
-  DEPS ordctl_hostremote ordctl_nodeconfig ordctl_clusterconfig_inventory ordctl_testlab LAB SERIAL TIMEOUT 600)
+  DEPS ordctl_hostremote ordctl_nodeconfig ordctl_clusterconfig_inventory ordctl_teste2e LAB SERIAL TIMEOUT 600)
 # One connection in a process of its own (used by the tests above).
 add_executable(dial_probe ${CMAKE_CURRENT_LIST_DIR}/dial_probe.cpp)
 ordctl_target_options(dial_probe)

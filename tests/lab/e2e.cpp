@@ -168,8 +168,14 @@ std::unique_ptr<Env> Env::Start(int nodes, std::string* error, const EnvOptions&
     *error = "e2e.sh nodes: " + out;
     return nullptr;
   }
-  env->registry_ = env->ServeRegistry(options.versions.empty() ? SupportedVersions() : options.versions, error);
+  const std::string registryDir = env->base_ + "/registry" + std::to_string(++env->registries_);
+  env->registry_ = teste2e::ServeRegistry(registryDir, options.versions.empty() ? SupportedVersions() : options.versions,
+                                          error, testlab::Lab::kMachineAddr);
   if (!env->registry_) return nullptr;
+  if (std::string why = RecordServedPackages(*env->lab_, registryDir); !why.empty()) {
+    *error = why;
+    return nullptr;
+  }
   return env;
 }
 
@@ -184,7 +190,14 @@ Env::~Env() {
 
 std::unique_ptr<testlab::HttpsFixture> Env::ServeRegistry(const std::vector<std::string>& versions,
                                                           std::string* error) const {
-  return teste2e::ServeRegistry(base_ + "/registry" + std::to_string(++registries_), versions, error);
+  return teste2e::ServeRegistry(base_ + "/registry" + std::to_string(++registries_), versions, error,
+                                testlab::Lab::kMachineAddr);
+}
+
+std::string RecordServedPackages(const testlab::Lab& lab, const std::string& dir) {
+  std::string out;
+  if (Script({"packages", lab.id(), dir}, &out) != 0) return "e2e.sh packages: " + out;
+  return "";
 }
 
 std::unique_ptr<testlab::HttpsFixture> ServeRegistry(const std::string& dir, const std::vector<std::string>& versions,

@@ -1,7 +1,8 @@
 // Everything a whole run of the installer reaches, for tests that run the built
 // program as an administrator does: a lab of N nodes whose kubeadm brings a cluster
 // up for real, the registry (its list of supported releases and the node agent
-// packages) over HTTPS on loopback, an administrator's home directory with the lab's
+// packages) over HTTPS on this machine's lab address, where the program and the nodes'
+// own curl and wget reach it, an administrator's home directory with the lab's
 // client key and a known-hosts file of its own, and a runner that executes the
 // program as a separate process with HOME set to that home.
 //
@@ -66,6 +67,9 @@ std::string QuoteArgs(const std::vector<std::string>& args);
 // run inside a node); nullptr and *error on failure.
 std::unique_ptr<testlab::HttpsFixture> ServeRegistry(const std::string& dir, const std::vector<std::string>& versions,
                                                      std::string* error, const std::string& bindAddr = "127.0.0.1");
+// Tells every node of `lab` the packages the registry below `dir` serves, the only ones
+// their apt-get and yum install (tests/lab/e2e.sh packages). "" or what failed.
+std::string RecordServedPackages(const testlab::Lab& lab, const std::string& dir);
 
 struct EnvOptions {
   double jobCompleteSeconds = 1;     // the init Job completes after this many seconds
@@ -92,14 +96,14 @@ class Env {
   const std::string& home() const { return home_; }
   std::string keyPath() const { return home_ + "/.ssh/id_ed25519"; }
   std::string knownHostsPath() const { return home_ + "/.ssh/known_hosts"; }
-  // "127.0.0.1:PORT" of the registry, the value of --registry.
+  // "10.213.7.1:PORT" of the registry (Lab::kMachineAddr), the value of --registry.
   std::string registry() const { return registry_->HostPort(); }
   // Requests the registry answered, "METHOD PATH" each.
   std::vector<std::string> registryRequests() const { return registry_->Requests(); }
   // A path below the fixture's directory for a work directory (not created).
   std::string Path(const std::string& name) const { return base_ + "/" + name; }
 
-  // Another registry listing `versions`; nullptr and *error on failure.
+  // Another registry listing `versions`, on the same address; nullptr and *error on failure.
   std::unique_ptr<testlab::HttpsFixture> ServeRegistry(const std::vector<std::string>& versions,
                                                        std::string* error) const;
 

@@ -6,7 +6,14 @@
 #                                     listing the VERSIONs ("" is a version too: the
 #                                     release version of a build that is no release)
 #                                     and the node agent packages at the addresses
-#                                     the installer and the nodes download them from
+#                                     the installer and the nodes download them from,
+#                                     and "packages.sha256" ("DIGEST  NAME" of each
+#                                     package)
+#   e2e.sh packages ID DIR            tells every node of lab instance ID which
+#                                     packages the registry below DIR serves (its
+#                                     packages.sha256 as the node's
+#                                     /var/lib/ordlab/ordd-packages.sha256): the
+#                                     nodes' apt-get and yum install only those
 #   e2e.sh home DIR KEY               an administrator's home: DIR/.ssh/id_ed25519 (a
 #                                     copy of the private KEY, 0600) and an empty
 #                                     DIR/.ssh/known_hosts the run records the nodes in
@@ -16,7 +23,8 @@
 #                                     makes each service ready READY_S seconds after its
 #                                     dependencies
 #
-# Serve a registry directory with tests/lab/https_fixture.py --dir DIR.
+# Serve a registry directory with tests/lab/https_fixture.py --dir DIR --bind 10.213.7.1
+# (this machine on the lab network): the program and the nodes' curl and wget reach it.
 set -euo pipefail
 umask 022
 LAB_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -41,6 +49,32 @@ cmd_registry() {
     printf 'ordand %s deb (lab)\n' "$v" > "$deb/ordand_${v}_amd64.deb"
     printf 'ordand %s rpm (lab)\n' "$v" > "$rpm/ordand-${v}-1.el7.x86_64.rpm"
   done
+  local f
+  for f in "$deb"/ordand_* "$rpm"/ordand-*; do
+    printf '%s  %s\n' "$(sha256sum <"$f" | cut -d' ' -f1)" "${f##*/}"
+  done > "$dir/packages.sha256"
+}
+
+# Names of the nodes of lab instance $1.
+instance_nodes() {
+  local id=$1 kind name rest in=0
+  while read -r kind name rest; do
+    case "$kind" in
+      instance) [ "$name" = "$id" ] && in=1 || in=0 ;;
+      node) [ "$in" = 1 ] && echo "$name" ;;
+    esac
+  done < <(bash "$LAB_SRC/lab.sh" list)
+}
+
+cmd_packages() {
+  local id=${1:?usage: e2e.sh packages ID DIR} dir=${2:?usage: e2e.sh packages ID DIR} names name
+  [ -s "$dir/packages.sha256" ] || die "нет $dir/packages.sha256"
+  mapfile -t names < <(instance_nodes "$id")
+  [ "${#names[@]}" -gt 0 ] || die "нет экземпляра лаборатории $id"
+  for name in "${names[@]}"; do
+    bash "$LAB_SRC/lab.sh" exec "$id" "$name" /bin/sh -c 'cat > /var/lib/ordlab/ordd-packages.sha256' \
+      <"$dir/packages.sha256"
+  done
 }
 
 cmd_home() {
@@ -56,13 +90,8 @@ cmd_nodes() {
   local id=${1:?usage: e2e.sh nodes ID JOB_S READY_S} job=${2:?} ready=${3:?}
   local num='^[0-9]+([.][0-9]+)?$'
   [[ $job =~ $num && $ready =~ $num ]] || die "JOB_S и READY_S должны быть числами"
-  local names=() kind name rest in=0
-  while read -r kind name rest; do
-    case "$kind" in
-      instance) [ "$name" = "$id" ] && in=1 || in=0 ;;
-      node) [ "$in" = 1 ] && names+=("$name") ;;
-    esac
-  done < <(bash "$LAB_SRC/lab.sh" list)
+  local names name
+  mapfile -t names < <(instance_nodes "$id")
   [ "${#names[@]}" -gt 0 ] || die "нет экземпляра лаборатории $id"
   for name in "${names[@]}"; do
     bash "$LAB_SRC/lab.sh" exec "$id" "$name" /bin/sh -c \
@@ -73,7 +102,8 @@ cmd_nodes() {
 
 case "${1:-}" in
   registry) shift; cmd_registry "$@" ;;
+  packages) shift; cmd_packages "$@" ;;
   home) shift; cmd_home "$@" ;;
   nodes) shift; cmd_nodes "$@" ;;
-  *) die "usage: e2e.sh registry DIR VERSION... | home DIR KEY | nodes ID JOB_S READY_S" ;;
+  *) die "usage: e2e.sh registry DIR VERSION... | packages ID DIR | home DIR KEY | nodes ID JOB_S READY_S" ;;
 esac

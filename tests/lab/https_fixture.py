@@ -20,8 +20,11 @@ Usage:
                      "default": {"status": 404, "body": "not found"}}
                   A response may hold: "status" (default 200), "body" (text) or "json"
                   (any JSON value, sent encoded), "headers" (object), "delay" (seconds
-                  to wait before answering) and "hang" (true: read the request, never
-                  answer). A path without a route gets "default" (404 when absent).
+                  to wait before answering), "hang" (true: read the request, never
+                  answer) and "stall" (true, or a number N for the first N requests
+                  of the route: send "200" and the headers of a 1 MiB body, then
+                  nothing, never closing; later requests get the route's answer).
+                  A path without a route gets "default" (404 when absent).
   --bind ADDR     listen on ADDR instead of 127.0.0.1 (a loopback address or an
                   address of the test lab's network only); it is added to the
                   certificate's names when the certificate is generated.
@@ -69,6 +72,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     log_file = None
     cut_first = None
     cut_lock = threading.Lock()
+    stalled = {}  # requests stalled so far, by path
     protocol_version = "HTTP/1.1"
 
     def log_message(self, fmt, *args):
@@ -86,6 +90,21 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         routes = self.script.get("routes", {})
         resp = routes.get(path, self.script.get("default", {"status": 404, "body": "not found"}))
         if resp.get("hang"):
+            while True:
+                time.sleep(3600)
+        stall = resp.get("stall")
+        if stall:
+            with Handler.cut_lock:
+                n = Handler.stalled.get(path, 0)
+                stall = stall is True or n < int(stall)
+                if stall:
+                    Handler.stalled[path] = n + 1
+        if stall:
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(1 << 20))
+            self.end_headers()
+            self.wfile.flush()
             while True:
                 time.sleep(3600)
         if resp.get("delay"):

@@ -48,6 +48,8 @@ class Lab {
   // Lab users: sudo without a password, and sudo that asks for one.
   static constexpr const char* kSudoUser = "ordadmin";
   static constexpr const char* kPasswordSudoUser = "ordpass";
+  // This machine's own address on the lab network (the bridge), which every node reaches.
+  static constexpr const char* kMachineAddr = "10.213.7.1";
   // An address inside the lab network that no node ever gets.
   static constexpr const char* kUnusedAddr = "10.213.7.254";
 

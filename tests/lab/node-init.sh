@@ -13,6 +13,16 @@ while IFS=$'\t' read -r src target kind; do
   mount --bind "$src" "$target"
 done <"$nd/mounts.list"
 
+# The machine's real curl and wget, read-only, for the stand-in that hands a download
+# on to them (standins/node-program): bound before the overlays hide them.
+mkdir -p /var/lib/ordlab/real
+for prog in curl wget; do
+  [ -x "/usr/bin/$prog" ] || continue
+  : >"/var/lib/ordlab/real/$prog"
+  mount --bind "/usr/bin/$prog" "/var/lib/ordlab/real/$prog"
+  mount -o remount,bind,ro "/var/lib/ordlab/real/$prog"
+done
+
 # Upper layers live in a tmpfs of the node: works whatever file system holds the
 # lab's state, and vanishes with the node.
 mkdir -p "$nd/ov"

@@ -72,8 +72,9 @@ TEST(MirrorSteps, DownloadArchiveCreatesTheDestinationAndResumes) {
   ASSERT_EQ(host->commands.size(), 2u);
   EXPECT_EQ(host->commands[0], "umask 022 && mkdir -m 0755 -p '/data/in'");
   EXPECT_EQ(host->commands[1],
-            "sudo curl -o '/data/in/ordan-offline-downloader.tgz' -C - "
-            "'https://reg.lab:8443/a b/ordan-offline-downloader.tgz'");
+            "code=$(sudo curl --fail --silent --show-error --connect-timeout 30 --speed-limit 1024 --speed-time 30 "
+            "--write-out '%{http_code}' -o '/data/in/ordan-offline-downloader.tgz' -C - "
+            "'https://reg.lab:8443/a b/ordan-offline-downloader.tgz') || { rc=$?; [ \"$code\" = 416 ] || exit $rc; }");
 }
 
 TEST(MirrorCreateDir, CreatesOnlyWhatIsMissing) {

@@ -7,5 +7,5 @@ ordctl_test(nodeconfig SOURCES
 
 ordctl_test(nodeconfig_lab SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/nodes_lab_test.cpp
-  DEPS ordctl_nodeconfig ordctl_clusterconfig_inventory ordctl_hostremote ordctl_testlab
+  DEPS ordctl_nodeconfig ordctl_clusterconfig_inventory ordctl_hostremote ordctl_teste2e
   LAB TIMEOUT 900)

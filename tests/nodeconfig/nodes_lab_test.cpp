@@ -7,6 +7,7 @@
 
 #include "clusterconfig/inventory.h"
 #include "hostremote/remote_linux_host.h"
+#include "lab/e2e.h"
 #include "lab/https_fixture.h"
 #include "lab/lab.h"
 #include "nodeconfig/cluster_node.h"
@@ -83,6 +84,40 @@ std::string Facts(const testlab::Node& n, int memory, const std::string& kernel,
       hostname.empty() ? n.hostname : hostname, memory, n.addr, kernel, ports);
 }
 
+// The lab's registry of agent packages (2.5.2 and 2.1.4) on this machine's lab
+// address, where the nodes' own curl and wget fetch; its packages are the only ones
+// the nodes' apt-get and yum install. Removed with the object.
+struct LabRegistry {
+  std::string dir;
+  std::unique_ptr<testlab::HttpsFixture> srv;
+  ~LabRegistry() {
+    srv.reset();
+    if (dir.rfind("/tmp/nodes-lab-registry-", 0) == 0) testlab::RunLocal("rm -rf " + util::ShellQuote(dir));
+  }
+  std::string Registry() const { return srv->HostPort(); }
+  // The bytes the registry serves at `path` below repository/.
+  std::string Served(const std::string& path) const { return testlab::ReadLocalFile(dir + "/repository/" + path); }
+};
+
+std::unique_ptr<LabRegistry> ServeLabRegistry(const testlab::Lab& lab, std::string* err) {
+  auto reg = std::make_unique<LabRegistry>();
+  char tmpl[] = "/tmp/nodes-lab-registry-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    *err = "mkdtemp failed";
+    return nullptr;
+  }
+  reg->dir = tmpl;
+  reg->srv = teste2e::ServeRegistry(reg->dir, {"2.5.2"}, err, testlab::Lab::kMachineAddr);
+  if (!reg->srv) return nullptr;
+  if (std::string why = teste2e::RecordServedPackages(lab, reg->dir); !why.empty()) {
+    *err = why;
+    return nullptr;
+  }
+  return reg;
+}
+
+const std::string kDeb252 = "ordan_deb_universal/pool/s/ordand/ordand_2.5.2_amd64.deb";
+
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;
@@ -92,10 +127,8 @@ mode_t ModeOf(const std::string& path) {
 TEST(NodesLab, AgentThroughEachDownloadFallback) {
   TESTLAB_REQUIRE(lab, kNodes);
   std::string err;
-  auto srv = testlab::HttpsFixture::ServeScript(
-      R"({"routes": {"/repository/ordan_deb_universal/pool/s/ordand/ordand_2.5.2_amd64.deb": {"body": "OWN-DOWNLOAD"}}})",
-      &err);
-  ASSERT_TRUE(srv) << err;
+  auto reg = ServeLabRegistry(*lab, &err);
+  ASSERT_TRUE(reg) << err;
   const auto& n0 = lab->node(0);
   const auto& n1 = lab->node(1);
   const auto& n2 = lab->node(2);
@@ -103,35 +136,38 @@ TEST(NodesLab, AgentThroughEachDownloadFallback) {
   Ctl(n1, "curl.rc", "7");
   Ctl(n2, "curl.rc", "7");
   Ctl(n2, "wget.rc", "4");
-  const std::string reg = srv->HostPort();
   const std::string file = "/opt/ordand_2.5.2_amd64.deb";
-  const std::string url = "https://" + reg + "/repository/ordan_deb_universal/pool/s/ordand/ordand_2.5.2_amd64.deb";
+  const std::string url = "https://" + reg->Registry() + "/repository/" + kDeb252;
+  const std::string served = reg->Served(kDeb252);
+  ASSERT_FALSE(served.empty());
   const std::string sudoer = std::string("root/") + testlab::Lab::kSudoUser;
 
   for (const auto* n : {&n0, &n1, &n2}) {
     ClusterNode node(NodeTypeWorker, NodeStateNotInCluster, Remote(*lab, *n));
-    ASSERT_FALSE(node.DeployOrddPackage({}, "2.5.2", reg)) << n->name;
+    ASSERT_FALSE(node.DeployOrddPackage({}, "2.5.2", reg->Registry())) << n->name;
     EXPECT_TRUE(node.IsOrddDeployed());
+    // node1 by its curl, node2 by its wget, node3 by the installer: the served bytes each time
+    EXPECT_EQ(testlab::ReadLocalFile(n->HostPath(file)), served) << n->name;
+    EXPECT_EQ(util::TrimSpace(testlab::ReadLocalFile(n->HostPath("/var/lib/ordlab/ordd.installed"))), "2.5.2");
   }
   EXPECT_EQ(RecordedOrddVersion(), "2.5.2");
-  EXPECT_EQ(testlab::ReadLocalFile(n0.HostPath(file)), "curl " + url + "\n");
-  EXPECT_EQ(testlab::ReadLocalFile(n1.HostPath(file)), "wget " + url + "\n");
-  EXPECT_EQ(testlab::ReadLocalFile(n2.HostPath(file)), "OWN-DOWNLOAD");
   EXPECT_EQ(ModeOf(n2.HostPath(file)), 0644u);
 
   const std::string user = std::string(testlab::Lab::kSudoUser) + "/-";
-  std::vector<std::string> first = {user + " ordd version", sudoer + " systemctl stop ordand",
-                                    sudoer + " curl --insecure -o " + file + " " + url,
+  const std::string curl = sudoer + " curl --insecure --fail --silent --show-error --connect-timeout 30 "
+                                    "--speed-limit 1024 --speed-time 30 -o " + file + " " + url;
+  const std::string wget = sudoer + " wget --no-check-certificate --no-verbose --timeout=30 --tries=1 " + url +
+                           " -O " + file;
+  std::vector<std::string> first = {user + " ordd version", sudoer + " systemctl stop ordand", curl,
                                     sudoer + " apt-get -y update", sudoer + " apt-get -y install -f " + file,
                                     user + " ordd version"};
   EXPECT_EQ(CallLines(n0), first);
   // the version is recorded by the first installation only
-  std::vector<std::string> third = {user + " ordd version", sudoer + " systemctl stop ordand",
-                                    sudoer + " curl --insecure -o " + file + " " + url,
-                                    sudoer + " wget --no-check-certificate " + url + " -O " + file,
+  std::vector<std::string> third = {user + " ordd version", sudoer + " systemctl stop ordand", curl, wget,
                                     sudoer + " apt-get -y update", sudoer + " apt-get -y install -f " + file};
   EXPECT_EQ(CallLines(n2), third);
-  EXPECT_EQ(srv->Requests().size(), 1u);
+  const std::string get = "GET /repository/" + kDeb252;
+  EXPECT_EQ(reg->srv->Requests(), (std::vector<std::string>{get, get, get}));  // curl, wget, the installer
 
   // Three nodes that all need the installer's own download: one request in all.
   ResetOrddRunState();
@@ -142,25 +178,90 @@ TEST(NodesLab, AgentThroughEachDownloadFallback) {
   }
   for (const auto* n : {&n0, &n1, &n2}) {
     ClusterNode node(NodeTypeMaster, NodeStateNotInCluster, Remote(*lab, *n));
-    ASSERT_FALSE(node.DeployOrddPackage({}, "2.5.2", reg)) << n->name;
-    EXPECT_EQ(testlab::ReadLocalFile(n->HostPath(file)), "OWN-DOWNLOAD") << n->name;
+    ASSERT_FALSE(node.DeployOrddPackage({}, "2.5.2", reg->Registry())) << n->name;
+    EXPECT_EQ(testlab::ReadLocalFile(n->HostPath(file)), served) << n->name;
   }
-  EXPECT_EQ(srv->Requests().size(), 2u);  // one for the first round, one for the second
+  EXPECT_EQ(reg->srv->Requests(), (std::vector<std::string>{get, get, get, get}));
+}
+
+// The nodes' package programs install only what the lab's registry served, and the
+// version that package is; their curl and wget fetch only from the lab.
+TEST(NodesLab, PackageProgramsInstallOnlyServedPackages) {
+  TESTLAB_REQUIRE(lab, kNodes);
+  std::string err;
+  auto reg = ServeLabRegistry(*lab, &err);
+  ASSERT_TRUE(reg) << err;
+  const auto& n = lab->node(0);
+  Fresh(n);
+  const std::string deb = "/opt/ordand_2.5.2_amd64.deb";
+  const std::string rpm = "/opt/ordand-2.5.2-1.el7.x86_64.rpm";
+  struct Case {
+    const char* name;
+    std::string file, content, command;
+    int status;
+    std::string installed;  // ordd.installed afterwards, "" for none
+  } cases[] = {
+      {"an error page", deb, "<html>404 Not Found</html>\n", "apt-get -y install -f " + deb, 100, ""},
+      {"a cut package", deb, reg->Served(kDeb252).substr(0, 5), "apt-get -y install -f " + deb, 100, ""},
+      {"the rpm under the deb's name", deb, reg->Served("ordan_rpm_universal/ordand-2.5.2-1.el7.x86_64.rpm"),
+       "apt-get -y install -f " + deb, 100, ""},
+      {"the deb to yum", rpm, reg->Served(kDeb252), "yum install -y " + rpm, 1, ""},
+      {"2.1.4 under the name of 2.5.2", deb,
+       reg->Served("ordan_deb_universal/pool/s/ordand/ordand_2.1.4_amd64.deb"), "apt-get -y install -f " + deb, 0,
+       "2.1.4"},
+      {"the rpm to yum", rpm, reg->Served("ordan_rpm_universal/ordand-2.5.2-1.el7.x86_64.rpm"),
+       "yum install -y " + rpm, 0, "2.5.2"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(testlab::RunLocal("rm -f " + util::ShellQuote(n.HostPath("/var/lib/ordlab/ordd.installed"))), 0);
+    WriteFile(n.HostPath(c.file), c.content);
+    std::string out;
+    EXPECT_EQ(n.Exec(c.command + " 2>&1", &out), c.status) << c.name << "\n" << out;
+    std::string installed;
+    if (access(n.HostPath("/var/lib/ordlab/ordd.installed").c_str(), F_OK) == 0)
+      installed = util::TrimSpace(testlab::ReadLocalFile(n.HostPath("/var/lib/ordlab/ordd.installed")));
+    EXPECT_EQ(installed, c.installed) << c.name << "\n" << out;
+  }
+
+  // curl and wget: a name outside the lab resolves nowhere; options and targets the
+  // installer never gives are refused; a lab address is fetched for real.
+  const std::string url = "https://" + reg->Registry() + "/repository/" + kDeb252;
+  struct Fetch {
+    std::string command;
+    int status;
+  } fetches[] = {
+      {"curl --insecure -o /opt/x https://registry.ordan.example/x.deb", 6},
+      {"wget --no-check-certificate https://registry.ordan.example/x.deb -O /opt/x", 4},
+      {"curl --insecure -o /etc/x " + url, 2},
+      {"curl --insecure -o /opt/../etc/x " + url, 2},
+      {"curl --insecure -K /root/rc -o /opt/x " + url, 2},
+      {"wget --no-check-certificate --output-document=/etc/x " + url + " -O /opt/x", 2},
+      {"curl --insecure --fail --silent --show-error -o /opt/fetched " + url, 0},
+  };
+  for (const auto& f : fetches) {
+    std::string out;
+    EXPECT_EQ(n.Exec(f.command + " 2>&1", &out), f.status) << f.command << "\n" << out;
+  }
+  EXPECT_EQ(testlab::ReadLocalFile(n.HostPath("/opt/fetched")), reg->Served(kDeb252));
+  EXPECT_EQ(reg->srv->Requests(), std::vector<std::string>{"GET /repository/" + kDeb252});
 }
 
 TEST(NodesLab, AgentAtWantedVersionIsLeftAlone) {
   TESTLAB_REQUIRE(lab, kNodes);
+  std::string err;
+  auto reg = ServeLabRegistry(*lab, &err);
+  ASSERT_TRUE(reg) << err;
   const auto& n = lab->node(0);
   Fresh(n, "\"rocky\"");
   WriteFile(n.HostPath("/var/lib/ordlab/ordd.installed"), "2.5.2\n");
   ClusterNode node(NodeTypeWorker, NodeStateNotInCluster, Remote(*lab, n));
-  ASSERT_FALSE(node.DeployOrddPackage({}, "2.5.2", "registry.invalid"));
+  ASSERT_FALSE(node.DeployOrddPackage({}, "2.5.2", reg->Registry()));
   EXPECT_EQ(CallLines(n), std::vector<std::string>{std::string(testlab::Lab::kSudoUser) + "/- ordd version"});
   EXPECT_FALSE(node.IsOrddDeployed());
 
   // "latest" on the same node installs 2.1.4 as an rpm (the ID is quoted)
   n.ClearCalls();
-  ASSERT_FALSE(node.DeployOrddPackage({}, "latest", "registry.invalid"));
+  ASSERT_FALSE(node.DeployOrddPackage({}, "latest", reg->Registry()));
   auto calls = CallLines(n);
   ASSERT_FALSE(calls.empty());
   EXPECT_NE(std::find(calls.begin(), calls.end(),
@@ -168,6 +269,8 @@ TEST(NodesLab, AgentAtWantedVersionIsLeftAlone) {
             calls.end())
       << util::Join(calls, "\n");
   EXPECT_EQ(util::TrimSpace(testlab::ReadLocalFile(n.HostPath("/var/lib/ordlab/ordd.installed"))), "2.1.4");
+  EXPECT_EQ(testlab::ReadLocalFile(n.HostPath("/opt/ordand-2.1.4-1.el7.x86_64.rpm")),
+            reg->Served("ordan_rpm_universal/ordand-2.1.4-1.el7.x86_64.rpm"));
 }
 
 TEST(NodesLab, CheckNodesReportsEveryProblem) {
@@ -180,9 +283,13 @@ TEST(NodesLab, CheckNodesReportsEveryProblem) {
   Ctl(n1, "ordd.facts", Facts(n1, 16384, "5.15.0-91-generic", R"([{"number":443,"protocol":"tcp"}])"));
   Ctl(n2, "ordd.facts", Facts(n2, 2048, "5.15.0-91-generic"));               // small worker
 
+  std::string regErr;
+  auto reg = ServeLabRegistry(*lab, &regErr);
+  ASSERT_TRUE(reg) << regErr;
   clusterconfig::Cluster c = clusterconfig::NewClusterConfig();
   c.SSHUser = testlab::Lab::kSudoUser;
   c.SSHPrivateKeyData = lab->Ed25519Key();
+  c.ServicesConfig.SystemRegistry = reg->Registry();
   auto factory = [](const std::string& a, const std::string& u, const std::string& k) -> hostinterface::HostExecPtr {
     return std::make_shared<hostremote::RemoteLinuxHost>(a, u, k, "", KnownHostsFile());
   };

@@ -17,6 +17,10 @@ namespace {
 using testing_nodes::FakeHost;
 using Reply = FakeHost::Reply;
 
+// The bounds every download on a node carries.
+const std::string kCurlLimits = "--fail --silent --show-error --connect-timeout 30 --speed-limit 1024 --speed-time 30";
+const std::string kWgetLimits = "--no-verbose --timeout=30 --tries=1";
+
 class OrddTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetOrddRunState(); }
@@ -114,7 +118,7 @@ TEST_F(OrddTest, LatestInstallsDebAndRecordsVersion) {
   EXPECT_EQ(host->commands,
             (std::vector<std::string>{
                 "/usr/sbin/ordd version", "sudo systemctl stop ordand", "sed '/^ID=/!d; s/ID=//' /etc/os-release",
-                "sudo curl --insecure -o '/opt/ordand_2.1.4_amd64.deb' "
+                "sudo curl --insecure " + kCurlLimits + " -o '/opt/ordand_2.1.4_amd64.deb' "
                 "'https://reg.example:5000/repository/ordan_deb_universal/pool/s/ordand/ordand_2.1.4_amd64.deb'",
                 "sudo apt-get -y update", "sudo apt-get -y install -f '/opt/ordand_2.1.4_amd64.deb'",
                 "/usr/sbin/ordd version"}));
@@ -134,7 +138,7 @@ TEST_F(OrddTest, RpmForQuotedRockyAndUnsupportedSystem) {
   auto host = NodeWith("\"rocky\"", "");
   ClusterNode n(NodeTypeWorker, NodeStateNotInCluster, host);
   ASSERT_FALSE(n.DeployOrddPackage({}, "2.5.2", "reg"));
-  EXPECT_EQ(host->Count("sudo curl --insecure -o '/opt/ordand-2.5.2-1.el7.x86_64.rpm' "
+  EXPECT_EQ(host->Count("sudo curl --insecure " + kCurlLimits + " -o '/opt/ordand-2.5.2-1.el7.x86_64.rpm' "
                         "'https://reg/repository/ordan_rpm_universal/ordand-2.5.2-1.el7.x86_64.rpm'"), 1);
   EXPECT_EQ(host->Count("sudo yum install -y '/opt/ordand-2.5.2-1.el7.x86_64.rpm'"), 1);
   EXPECT_EQ(host->Count("sudo apt-get"), 0);
@@ -190,7 +194,7 @@ TEST_F(OrddTest, OwnDownloadOnceAfterCurlAndWgetFail) {
   }
   EXPECT_EQ(srv->Requests().size(), 1u);
   // wget is tried with the same target after curl
-  EXPECT_EQ(hosts[0]->Count("sudo wget --no-check-certificate 'https://" + srv->HostPort() +
+  EXPECT_EQ(hosts[0]->Count("sudo wget --no-check-certificate " + kWgetLimits + " 'https://" + srv->HostPort() +
                             "/repository/ordan_deb_universal/pool/s/ordand/ordand_2.5.2_amd64.deb' -O '/opt/ordand_2.5.2_amd64.deb'"), 1);
 }
 
@@ -212,6 +216,45 @@ TEST_F(OrddTest, OwnDownloadFailures) {
   ClusterNode n(NodeTypeWorker, NodeStateNotInCluster, h);
   util::Error e = n.DeployOrddPackage({}, "2.5.2", "127.0.0.1:1");
   EXPECT_EQ(e.message().rfind("не удалось загрузить файл: ", 0), 0u) << e.message();
+}
+
+TEST_F(OrddTest, OwnDownloadIgnoresProxySettings) {
+  std::string err;
+  auto srv = testlab::HttpsFixture::ServeScript(R"({"routes": {"/p.deb": {"body": "PKG"}}})", &err);
+  ASSERT_TRUE(srv) << err;
+  // A proxy that refuses every connection: taken from the environment, it would fail the download.
+  const char* names[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+  for (const char* name : names) setenv(name, "http://127.0.0.1:1", 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  auto bytes = getOrddPackage(srv->Url("/p.deb"));
+  for (const char* name : names) unsetenv(name);
+  ASSERT_TRUE(bytes.ok()) << bytes.error().message();
+  EXPECT_EQ(*bytes, "PKG");
+  EXPECT_EQ(srv->Requests(), std::vector<std::string>{"GET /p.deb"});
+}
+
+TEST_F(OrddTest, OwnDownloadRefusesABodyOverTheCap) {
+  std::string err;
+  const std::string body(3000, 'x');
+  auto srv = testlab::HttpsFixture::ServeScript(
+      R"({"routes": {"/big.deb": {"body": ")" + body + R"("}, "/fits.deb": {"body": ")" + body.substr(0, 2048) +
+          R"("}}})",
+      &err);
+  ASSERT_TRUE(srv) << err;
+  OrddDownloadLimits small;
+  small.MaxBytes = 2048;
+  auto fits = getOrddPackage(srv->Url("/fits.deb"), small);
+  ASSERT_TRUE(fits.ok()) << fits.error().message();
+  EXPECT_EQ(fits->size(), 2048u);
+  auto big = getOrddPackage(srv->Url("/big.deb"), small);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error().message(), "ошибка подключения к registry для скачивания ordd " + srv->Url("/big.deb") +
+                                       ": пакет больше допустимого размера 2048 байт");
+  // Nothing of it is kept: the next call asks again.
+  EXPECT_FALSE(getOrddPackage(srv->Url("/big.deb"), small).ok());
+  EXPECT_EQ(srv->Requests(), (std::vector<std::string>{"GET /fits.deb", "GET /big.deb", "GET /big.deb"}));
+  EXPECT_EQ(OrddPackageMaxBytes, 512LL << 20);
 }
 
 TEST_F(OrddTest, ConcurrentCallersShareOneDownload) {
@@ -282,7 +325,9 @@ TEST_F(OrddTest, StalledRegistryIsGivenUpAndHoldsNoOtherDownload) {
     stalled->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     stalled->done = true;
   }).detach();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the stalled request is under way
+  // The stalled request is under way once the server has read it.
+  for (int i = 0; i < 200 && srv->Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(srv->Requests(), std::vector<std::string>{"GET /stalled.deb"});
   auto start = std::chrono::steady_clock::now();
   auto other = getOrddPackage(srv->Url("/ok.rpm"), quick);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
