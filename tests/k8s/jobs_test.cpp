@@ -282,12 +282,20 @@ TEST_F(NodeRestrictionsTest, KubeadmControlPlaneNodeKeepsItsTaint) {
 
 TEST_F(NodeRestrictionsTest, EndlessConflictsEndAfterTheBound) {
   PutNode();
-  ASSERT_FALSE(server->ForceConflicts("/api/v1/nodes/m1", 1000));
-  auto err = k8s::RemoveMasterNodeRestrictions(ctx, client, "m1", 4);
+  ASSERT_FALSE(server->ForceConflicts("/api/v1/nodes/m1", 1000000));  // every update conflicts
+  auto start = std::chrono::steady_clock::now();
+  auto err = k8s::RemoveMasterNodeRestrictions(ctx, client, "m1");
+  auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(err.failed());
   EXPECT_TRUE(k8s::IsConflict(err));
   EXPECT_EQ(err.message().rfind("ошибка обновления узла: ", 0), 0u) << err.message();
-  EXPECT_EQ(NodePuts(), 5);
+  EXPECT_EQ(NodePuts(), k8s::MaxNodeUpdateConflicts + 1);
+  // Paused between the attempts, and over soon after them.
+  EXPECT_GE(took, k8s::MaxNodeUpdateConflicts * k8s::NodeUpdateConflictPause);
+  EXPECT_LT(took, k8s::MaxNodeUpdateConflicts * k8s::NodeUpdateConflictPause + std::chrono::seconds(5));
+  auto node = client->Nodes().Get(ctx, "m1");
+  ASSERT_TRUE(node.ok());
+  EXPECT_TRUE((*node)["metadata"]["labels"].contains("node-role.kubernetes.io/master")) << "nothing was written";
 
   auto missing = k8s::RemoveMasterNodeRestrictions(ctx, client, "nope");
   EXPECT_TRUE(k8s::IsNotFound(missing));
