@@ -57,12 +57,22 @@ void SetBinaryVersion() {
 }
 
 int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Env& env) {
-  auto root = NewRootCommand(env);
-  root->SetOutput(&out, &err);
-  if (!args.empty() && (args[0] == kCompleteRequest || args[0] == kCompleteRequestNoDesc)) {
-    return RunCompletionRequest(*root, {args.begin() + 1, args.end()}, args[0] == kCompleteRequest);
+  // Errors are values; an exception that still comes up to here is a fault of the
+  // program, reported like any error instead of ending the process with an abort.
+  util::Error e;
+  try {
+    auto root = NewRootCommand(env);
+    root->SetOutput(&out, &err);
+    if (!args.empty() && (args[0] == kCompleteRequest || args[0] == kCompleteRequestNoDesc)) {
+      return RunCompletionRequest(*root, {args.begin() + 1, args.end()}, args[0] == kCompleteRequest);
+    }
+    e = RunCommand(*root, args, env);
+  } catch (const std::exception& ex) {
+    e = util::Errorf("непредвиденная ошибка программы: %s", ex.what());
+  } catch (...) {
+    e = util::Error::New("непредвиденная ошибка программы");
   }
-  if (auto e = RunCommand(*root, args, env)) {
+  if (e) {
     err << "Error: " << e.message() << "\n";
     return 1;
   }

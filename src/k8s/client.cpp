@@ -78,7 +78,12 @@ util::Expected<std::string> Client::DoRaw(const util::Context& ctx, const std::s
 util::Expected<Object> Client::DoWrite(const util::Context& ctx, const std::string& method, const std::string& path,
                                        const Object& body, const std::string& contentType) const {
   std::string p = dryRun_ ? WithDryRunQuery(path) : path;
-  std::string text = body.is_null() ? "" : body.dump();
+  std::string text;
+  try {
+    if (!body.is_null()) text = body.dump();
+  } catch (const nlohmann::json::exception& e) {  // a text that is not UTF-8
+    return util::Errorf("некорректный объект запроса %s %s: %s", method, path, e.what());
+  }
   auto r = DoRaw(ctx, method, p, text, contentType);
   if (!r) return r.error();
   if (r->empty()) return Object::object();

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "k8s/object.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -86,14 +87,11 @@ const util::Error& ReasonFromCode(long code) {
 util::Error ErrorFromResponse(long httpCode, const std::string& body) {
   std::string message;
   const util::Error* reason = nullptr;
-  try {
-    auto j = nlohmann::json::parse(body);
-    if (j.is_object() && j.value("kind", "") == "Status") {
-      message = j.value("message", "");
-      reason = ReasonFromText(j.value("reason", ""));
-    }
-  } catch (const std::exception&) {
-    // Not a Status: the code decides.
+  // A body that is not a Status (or not JSON at all) leaves the decision to the code.
+  const auto j = nlohmann::json::parse(body, nullptr, false);
+  if (StringField(j, "kind") == "Status") {
+    message = StringField(j, "message");
+    reason = ReasonFromText(StringField(j, "reason"));
   }
   const util::Error& cause = reason ? *reason : ReasonFromCode(httpCode);
   if (message.empty()) {

@@ -26,6 +26,12 @@ util::Expected<bool> IsJobCompleted(const Object& job) {
   return false;
 }
 
+util::Expected<bool> IsJobCompletedEvent(const WatchEvent& ev) {
+  if (ev.Type == "ERROR" || StringField(ev.Object, "kind") != "Job") return false;
+  auto done = IsJobCompleted(ev.Object);
+  return done && *done;
+}
+
 util::Expected<std::shared_ptr<JobTools>> NewJobTool(ClientPtr clientSet, const Object& job) {
   if (!clientSet || !job.is_object()) return util::Error::New("данные не предоставлены");
   auto t = std::make_shared<JobTools>();
@@ -54,15 +60,11 @@ util::Error JobTools::WaitComplete(const util::Context& ctx, std::chrono::millis
 util::Error JobTools::WaitComplete(const util::Context& ctx, std::chrono::milliseconds timeout,
                                    const WatchWaitOptions& options) {
   util::Context wctx = ctx.WithTimeout(timeout);
-  auto completed = [](const WatchEvent& ev) -> util::Expected<bool> {
-    if (ev.Type == "DELETED" || StringField(ev.Object, "kind") != "Job") return false;
-    auto done = IsJobCompleted(ev.Object);
-    return done && *done;
-  };
-  auto err = WaitForCondition(wctx, clientSet->Jobs(Namespace), BuildListOptionsFromLabels(Label), completed, options);
+  WatchWaitOptions o = options;
+  o.EndOnErrorEvent = false;
+  auto err = WaitForCondition(wctx, clientSet->Jobs(Namespace), BuildListOptionsFromLabels(Label), IsJobCompletedEvent, o);
   if (!err) return {};
   if (util::Is(err, ErrWaitTimeout)) return util::Error::Wrap("превышено время ожидания выполнения задачи", err);
-  if (util::Is(err, ErrWatchErrorEvent)) return util::Errorf("ошибка ожидания выполнения задачи: %w", err);
   return util::Errorf("watch невозможен, причина: %w", err);
 }
 

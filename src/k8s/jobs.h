@@ -22,7 +22,9 @@ class JobTools {
   // Creates the Job; an existing Job of that name counts as success.
   util::Error Run(const util::Context& ctx);
   // Lists and watches the Job's label selector until a Job completes, at most `timeout`;
-  // watches that end early are set up again (WaitForCondition).
+  // watches that end early are set up again (WaitForCondition). Only a completed Job
+  // ends the wait before its time: every other event, an ERROR from the server too, is
+  // passed by (IsJobCompletedEvent).
   util::Error WaitComplete(const util::Context& ctx, std::chrono::milliseconds timeout);
   util::Error WaitComplete(const util::Context& ctx, std::chrono::milliseconds timeout,
                            const WatchWaitOptions& options);
@@ -35,6 +37,10 @@ util::Expected<std::shared_ptr<JobTools>> NewJobTool(ClientPtr clientSet, const 
 
 // True when the Job's status has the condition Complete=True; a null Job is an error.
 util::Expected<bool> IsJobCompleted(const Object& job);
+
+// The Job wait's decision on one watch event: true for an event of any type (DELETED
+// too: a Job removed once done had completed) whose object is a completed Job.
+util::Expected<bool> IsJobCompletedEvent(const WatchEvent& ev);
 
 // List options selecting the labels: "k=v" pairs sorted by key, joined by ",".
 ListOptions BuildListOptionsFromLabels(const std::map<std::string, std::string>& labels);

@@ -1,7 +1,6 @@
 #include "k8s/wait.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "k8s/errors.h"
 #include "k8s/object.h"
@@ -26,7 +25,31 @@ int64_t WatchSeconds(const util::Context& ctx, const WatchWaitOptions& o) {
   return s;
 }
 
+// The error an ERROR event reports. Its object should be a Status, but whatever the
+// server sent is read without trusting it: a code that is missing, null, text or out of
+// range leaves the decision to the Status's reason.
+util::Error ErrorOfEvent(const Object& status) {
+  auto code = IntegerField(status, "code").value_or(0);
+  if (code < 0 || code > 999) code = 0;
+  return ErrorFromResponse(static_cast<long>(code), status.is_null() ? std::string() : status.dump());
+}
+
 }  // namespace
+
+WatchEventOutcome HandleWatchEvent(const WatchEvent& ev, const EventCondition& cond, const WatchWaitOptions& options) {
+  using Step = WatchEventOutcome::Step;
+  if (ev.Type == "BOOKMARK") return {};
+  if (ev.Type == "ERROR") {
+    util::Error status = ErrorOfEvent(ev.Object);
+    if (util::Is(status, ErrGone)) return {Step::Relist, status};  // the resource version expired
+    if (!options.EndOnErrorEvent) return {Step::Next, status};
+    return {Step::End, util::Error::Wrap("сервер прервал watch: " + status.message(), ErrWatchErrorEvent)};
+  }
+  auto done = cond(ev);
+  if (!done) return {Step::End, done.error()};
+  if (*done) return {Step::End, util::Error()};
+  return {};
+}
 
 util::Error WaitForCondition(const util::Context& ctx, const ResourceClient& rc, const ListOptions& opts,
                              const EventCondition& cond, const WatchWaitOptions& options) {
@@ -37,12 +60,6 @@ util::Error WaitForCondition(const util::Context& ctx, const ResourceClient& rc,
     if (ctx.Done() || !IsTransient(err)) return false;
     last = err;
     return pause();
-  };
-  auto decide = [&](const WatchEvent& ev) -> std::optional<util::Error> {
-    auto done = cond(ev);
-    if (!done) return done.error();
-    if (*done) return util::Error();
-    return std::nullopt;
   };
 
   while (!ctx.Done()) {
@@ -57,7 +74,8 @@ util::Error WaitForCondition(const util::Context& ctx, const ResourceClient& rc,
       return list.error();
     }
     for (const auto& item : ArrayField(*list, "items")) {
-      if (auto end = decide(WatchEvent{"ADDED", item})) return *end;
+      auto outcome = HandleWatchEvent(WatchEvent{"ADDED", item}, cond, options);
+      if (outcome.step == WatchEventOutcome::Step::End) return outcome.err;
     }
 
     ListOptions wo = opts;
@@ -72,18 +90,12 @@ util::Error WaitForCondition(const util::Context& ctx, const ResourceClient& rc,
       return w.error();
     }
     WatchEvent ev;
-    while ((*w)->Next(ev)) {
-      if (ev.Type == "BOOKMARK") continue;
-      if (ev.Type == "ERROR") {
-        int64_t code = ev.Object.is_object() ? ev.Object.value("code", int64_t(0)) : 0;
-        util::Error status = ErrorFromResponse(static_cast<long>(code), ev.Object.dump());
-        if (util::Is(status, ErrGone)) {
-          last = status;  // the resource version expired: list again
-          break;
-        }
-        return util::Error::Wrap("сервер прервал watch: " + status.message(), ErrWatchErrorEvent);
-      }
-      if (auto end = decide(ev)) return *end;
+    bool relist = false;
+    while (!relist && (*w)->Next(ev)) {
+      auto outcome = HandleWatchEvent(ev, cond, options);
+      if (outcome.step == WatchEventOutcome::Step::End) return outcome.err;
+      if (outcome.err) last = outcome.err;
+      relist = outcome.step == WatchEventOutcome::Step::Relist;
     }
     if (ctx.Done()) break;
     if (auto err = (*w)->Error()) last = err;

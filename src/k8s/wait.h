@@ -20,6 +20,10 @@ struct WatchWaitOptions {
   std::chrono::seconds WatchTimeout{300};
   // Pause after a failed list or watch request, and after a watch that ended sooner.
   std::chrono::milliseconds RetryInterval{std::chrono::seconds(1)};
+  // An ERROR event other than 410 "Expired": true ends the wait with the server's message;
+  // false passes it by like an event the condition does not care for (the wait reads on,
+  // and lists and watches again once the server has ended that watch).
+  bool EndOnErrorEvent = true;
 };
 
 // Decides on one object: true ends the wait with success, an error ends it with that error.
@@ -28,6 +32,23 @@ using EventCondition = std::function<util::Expected<bool>(const WatchEvent& ev)>
 
 // "ERROR event": the cause of the error of a wait that the server ended with an ERROR event.
 extern const util::Error ErrWatchErrorEvent;
+
+// What a wait does after one event of its watch.
+struct WatchEventOutcome {
+  enum class Step {
+    Next,    // read the next event
+    Relist,  // give up this watch: list and watch again
+    End,     // the wait ends with `err` (none: success)
+  };
+  Step step = Step::Next;
+  util::Error err;  // End: the result; Next and Relist: the failure the wait outlived, if any
+};
+
+// One watch event as WaitForCondition handles it: BOOKMARK is passed by; ERROR 410
+// "Expired" starts over with a list; any other ERROR ends the wait with
+// "сервер прервал watch: <the server's message>" (or is passed by, see EndOnErrorEvent);
+// every other event goes to `cond`. The event's object may be any JSON value.
+WatchEventOutcome HandleWatchEvent(const WatchEvent& ev, const EventCondition& cond, const WatchWaitOptions& options);
 
 // Lists the objects of `rc` that match `opts` and watches from the list's resource
 // version, giving `cond` each listed object and each ADDED, MODIFIED and DELETED event,
@@ -38,8 +59,8 @@ extern const util::Error ErrWatchErrorEvent;
 // list and watch; so are lists and watches that fail while the server is unreachable,
 // starting or overloaded (IsTransient). The wait ends with:
 //  - success when `cond` returns true, or `cond`'s error;
-//  - for any other ERROR event, "сервер прервал watch: <the server's message>", wrapping
-//    ErrWatchErrorEvent;
+//  - for any other ERROR event (unless EndOnErrorEvent is false), "сервер прервал watch:
+//    <the server's message>", wrapping ErrWatchErrorEvent;
 //  - a list or watch refused for good (403, 404, ...): the request's error;
 //  - the context's end: ErrWaitTimeout (with the last failure's text when there was one).
 util::Error WaitForCondition(const util::Context& ctx, const ResourceClient& rc, const ListOptions& opts,

@@ -1,5 +1,6 @@
 #include "k8s/watch.h"
 
+#include "k8s/object.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -9,16 +10,22 @@ bool Watcher::Next(WatchEvent& ev) {
   while (true) {
     if (auto line = lines_.NextLine()) {
       if (util::TrimSpace(*line).empty()) continue;
+      std::string problem;
       try {
         auto j = nlohmann::json::parse(*line);
-        ev.Type = j.value("type", "");
-        ev.Object = j.contains("object") ? j["object"] : nlohmann::json();
-        return true;
-      } catch (const std::exception& e) {
-        err_ = util::Errorf("некорректное событие watch: %s", e.what());
-        ended_ = true;
-        return false;
+        if (j.is_object()) {
+          ev.Type = StringField(j, "type");
+          auto it = j.find("object");
+          ev.Object = it != j.end() ? std::move(*it) : nlohmann::json();
+          return true;
+        }
+        problem = "событие не является объектом JSON";
+      } catch (const nlohmann::json::exception& e) {
+        problem = e.what();
       }
+      err_ = util::Errorf("некорректное событие watch: %s", problem);
+      ended_ = true;
+      return false;
     }
     if (ended_) return false;
     std::string chunk;

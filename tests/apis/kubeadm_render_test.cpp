@@ -31,12 +31,15 @@ TEST(YamlScalars, QuotesTextsThatReadAsOtherTypes) {
 }
 
 TEST(YamlScalars, StylesInDocument) {
-  JsonValue o = JsonValue::Object();
-  o.object = {{"a", JsonValue::String("30")},      {"b", JsonValue::String("Node,RBAC")},
-              {"c", JsonValue::String("")},        {"d", JsonValue::String("- x")},
-              {"e", JsonValue::String("one\ntwo")}, {"f", JsonValue::Null()},
-              {"g", JsonValue::Object()},          {"h", JsonValue::Array()},
-              {"yes", JsonValue::String("x: y")}};
+  const auto o = nlohmann::ordered_json::object({{"yes", "x: y"},
+                                                 {"a", "30"},
+                                                 {"b", "Node,RBAC"},
+                                                 {"c", ""},
+                                                 {"d", "- x"},
+                                                 {"e", "one\ntwo"},
+                                                 {"f", nullptr},
+                                                 {"g", nlohmann::ordered_json::object()},
+                                                 {"h", nlohmann::ordered_json::array()}});
   auto y = ToYaml(o);
   ASSERT_TRUE(y.ok()) << y.error().message();
   EXPECT_EQ(*y,
@@ -62,10 +65,7 @@ TEST(YamlScalars, NumbersAsTheApiMachineryWritesThem) {
                         {0.0001, "0.0001"}, {0.00001, "1e-05"}, {1234567.5, "1.2345675e+06"},
                         {1e300, "1e+300"}};
   for (const auto& c : cases) {
-    JsonValue j;
-    j.kind = JsonValue::Kind::Float;
-    j.f = c.value;
-    EXPECT_EQ(*ToYaml(j), std::string(c.text) + "\n");
+    EXPECT_EQ(*ToYaml(nlohmann::ordered_json(c.value)), std::string(c.text) + "\n");
   }
 }
 

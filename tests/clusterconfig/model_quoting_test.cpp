@@ -38,9 +38,7 @@ TEST(YamlWriters, QuoteExactlyWhatTheSharedRuleNames) {
     ASSERT_TRUE(file.ok()) << file.error().message();
     EXPECT_EQ(ScalarAfter(*file, "monitoringid"), want) << "cluster file, text " << t;
 
-    apis::kubeadm::JsonValue doc = apis::kubeadm::JsonValue::Object();
-    doc.object = {{"value", apis::kubeadm::JsonValue::String(t)}};
-    auto yaml = apis::kubeadm::ToYaml(doc);
+    auto yaml = apis::kubeadm::ToYaml(nlohmann::ordered_json::object({{"value", t}}));
     ASSERT_TRUE(yaml.ok()) << yaml.error().message();
     EXPECT_EQ(ScalarAfter(*yaml, "value"), want) << "kubeadm document, text " << t;
   }

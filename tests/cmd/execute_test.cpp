@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "cmd/cli_fixture.h"
 #include "cmd/config_store.h"
 #include "cmd/errors.h"
@@ -242,6 +245,26 @@ TEST(Execute, FlowErrorStaysRecognisable) {
   flows.result = cmd::errNotConfirmed;
   r = RunCli({"remove", "cluster"}, &flows);
   EXPECT_EQ(r.err, "Error: ошибка удаления кластера операция не подтверждена\n");
+}
+
+TEST(Execute, ExceptionOfAFlowIsAnErrorWithStatusOne) {
+  struct Case {
+    std::function<void()> thrower;
+    std::string err;
+  };
+  const Case cases[] = {
+      {[] { throw std::out_of_range("type must be number, but is null"); },
+       "Error: непредвиденная ошибка программы: type must be number, but is null\n"},
+      {[] { throw 42; }, "Error: непредвиденная ошибка программы\n"},
+  };
+  for (const auto& c : cases) {
+    FakeFlows flows;
+    flows.onRun = c.thrower;
+    auto r = RunCli({"install", "cluster"}, &flows);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(flows.ran, List{"InstallClusterFlow"});
+  }
 }
 
 TEST(Execute, PositionalArgumentsAfterDoubleDashAreRejected) {

@@ -91,6 +91,52 @@ TEST_F(JobsTest, JobThatNeverCompletesTimesOut) {
   EXPECT_LT(took, std::chrono::seconds(6));
 }
 
+// Events of the Job wait's watch besides the Job's own progress: only an event whose
+// object is a completed Job ends it early, whatever the event's type.
+TEST_F(JobsTest, OnlyACompletedJobEndsTheWait) {
+  auto completed = [](const std::string& kind) {
+    json o = JobObject("gone");
+    o["kind"] = kind;
+    o["status"] = {{"conditions", json::array({{{"type", "Complete"}, {"status", "True"}}})}};
+    return o;
+  };
+  struct Case {
+    const char* name;
+    const char* type;
+    json object;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"completed Job deleted", "DELETED", completed("Job"), true},
+      {"running Job deleted", "DELETED", JobObject("gone"), false},
+      {"completed object of another kind", "MODIFIED", completed("Pod"), false},
+      {"bookmark", "BOOKMARK", completed("Job"), false},
+      {"event of an unknown type", "SYNC", completed("Job"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(server->ClearRequests());
+    auto t = Tool(std::string("w-") + std::to_string(&c - cases));
+    ASSERT_FALSE(t->Run(ctx));
+    std::thread sender([&] {
+      ASSERT_FALSE(server->AwaitWatch("jobs", static_cast<int>(&c - cases) + 1));
+      ASSERT_FALSE(server->SendWatchEvent(c.type, c.object, "jobs"));
+    });
+    auto start = std::chrono::steady_clock::now();
+    auto err = t->WaitComplete(ctx, std::chrono::milliseconds(2500));
+    auto took = std::chrono::steady_clock::now() - start;
+    sender.join();
+    if (c.ends) {
+      EXPECT_FALSE(err) << err.message();
+      EXPECT_LT(took, std::chrono::milliseconds(2000));
+    } else {
+      ASSERT_TRUE(err.failed());
+      EXPECT_EQ(err.message(), "превышено время ожидания выполнения задачи");
+      EXPECT_GE(took, std::chrono::milliseconds(2400));
+    }
+  }
+}
+
 TEST_F(JobsTest, LogsOfMatchingPodsConcatenatedInListOrder) {
   auto t = Tool("bench");
   auto empty = t->GetLogs(ctx);
@@ -236,12 +282,20 @@ TEST_F(NodeRestrictionsTest, KubeadmControlPlaneNodeKeepsItsTaint) {
 
 TEST_F(NodeRestrictionsTest, EndlessConflictsEndAfterTheBound) {
   PutNode();
-  ASSERT_FALSE(server->ForceConflicts("/api/v1/nodes/m1", 1000));
-  auto err = k8s::RemoveMasterNodeRestrictions(ctx, client, "m1", 4);
+  ASSERT_FALSE(server->ForceConflicts("/api/v1/nodes/m1", 1000000));  // every update conflicts
+  auto start = std::chrono::steady_clock::now();
+  auto err = k8s::RemoveMasterNodeRestrictions(ctx, client, "m1");
+  auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(err.failed());
   EXPECT_TRUE(k8s::IsConflict(err));
   EXPECT_EQ(err.message().rfind("ошибка обновления узла: ", 0), 0u) << err.message();
-  EXPECT_EQ(NodePuts(), 5);
+  EXPECT_EQ(NodePuts(), k8s::MaxNodeUpdateConflicts + 1);
+  // Paused between the attempts, and over soon after them.
+  EXPECT_GE(took, k8s::MaxNodeUpdateConflicts * k8s::NodeUpdateConflictPause);
+  EXPECT_LT(took, k8s::MaxNodeUpdateConflicts * k8s::NodeUpdateConflictPause + std::chrono::seconds(5));
+  auto node = client->Nodes().Get(ctx, "m1");
+  ASSERT_TRUE(node.ok());
+  EXPECT_TRUE((*node)["metadata"]["labels"].contains("node-role.kubernetes.io/master")) << "nothing was written";
 
   auto missing = k8s::RemoveMasterNodeRestrictions(ctx, client, "nope");
   EXPECT_TRUE(k8s::IsNotFound(missing));

@@ -37,7 +37,9 @@ void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
 class WaitTest : public ::testing::TestWithParam<Kind> {
  protected:
-  void SetUp() override {
+  void SetUp() override { Fresh(); }
+  // A new server holding the awaited objects, not yet done.
+  void Fresh() {
     auto s = fakeapi::FakeApiServer::Start();
     ASSERT_TRUE(s.ok()) << s.error().message();
     server = std::move(*s);
@@ -144,18 +146,55 @@ TEST_P(WaitTest, ExpiredResourceVersionListsAgain) {
   EXPECT_EQ(watches, 2);
 }
 
-TEST_P(WaitTest, OtherErrorEventEndsTheWaitWithItsMessage) {
-  auto start = Clock::now();
-  auto err = WaitWhile(seconds(30), [&] {
-    std::this_thread::sleep_for(milliseconds(500));
-    (void)server->SendWatchError(500, "InternalError", "etcdserver: request timed out", GetParam().plural);
-  });
-  ASSERT_TRUE(err.failed());
-  EXPECT_LT(Clock::now() - start, seconds(5));
-  EXPECT_TRUE(util::Is(err, k8s::ErrWatchErrorEvent));
-  std::string expected = "сервер прервал watch: etcdserver: request timed out";
-  if (Job()) expected = "ошибка ожидания выполнения задачи: " + expected;
-  EXPECT_EQ(err.message(), expected);
+// ERROR events other than 410, as a server sends them or malformed: the services wait
+// ends with the server's message; the Job wait passes them by, lists and watches again
+// once the server ended the watch, and ends when the Job completes.
+TEST_P(WaitTest, OtherErrorEventEndsOnlyTheServicesWait) {
+  struct Case {
+    const char* name;
+    json object;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"Status 500",
+       {{"kind", "Status"}, {"code", 500}, {"reason", "InternalError"}, {"message", "etcdserver: request timed out"}},
+       "etcdserver: request timed out"},
+      {"code null", {{"kind", "Status"}, {"code", nullptr}, {"reason", "InternalError"}, {"message", "m1"}}, "m1"},
+      {"code text", {{"kind", "Status"}, {"code", "500"}, {"message", "m2"}}, "m2"},
+      {"code out of range", {{"kind", "Status"}, {"code", 1e30}, {"message", "m3"}}, "m3"},
+      {"code negative", {{"kind", "Status"}, {"code", -1}, {"message", "m4"}}, "m4"},
+      {"message not text", {{"kind", "Status"}, {"code", 500}, {"message", 7}},
+       "the server responded with the status code 500: {\"code\":500,\"kind\":\"Status\",\"message\":7}"},
+      {"not an object", "boom", "the server responded with the status code 0: \"boom\""},
+      {"no object", nullptr, "the server responded with the status code 0"},
+  };
+  bool first = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!first) Fresh();
+    first = false;
+    auto start = Clock::now();
+    auto err = WaitWhile(seconds(30), [&] {
+      ASSERT_FALSE(server->AwaitWatch(GetParam().plural));
+      ASSERT_FALSE(server->SendWatchEvent("ERROR", c.object, GetParam().plural));
+      if (Job()) {
+        ASSERT_FALSE(server->AwaitWatch(GetParam().plural, 2));  // the next watch, after a new list
+        Finish();
+      }
+    });
+    auto [lists, watches] = ListsAndWatches();
+    if (Job()) {
+      EXPECT_FALSE(err) << err.message();
+      EXPECT_EQ(lists, 2);
+      EXPECT_EQ(watches, 2);
+      continue;
+    }
+    ASSERT_TRUE(err.failed());
+    EXPECT_LT(Clock::now() - start, seconds(5));
+    EXPECT_TRUE(util::Is(err, k8s::ErrWatchErrorEvent));
+    EXPECT_EQ(err.message(), "сервер прервал watch: " + c.message);
+    EXPECT_EQ(watches, 1);
+  }
 }
 
 TEST_P(WaitTest, StoppedServerDoesNotEndTheWaitBeforeItsDeadline) {

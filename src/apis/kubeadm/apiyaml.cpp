@@ -71,37 +71,38 @@ std::string FormatFloat(double f) {
 }
 
 // Writes a value tree, keys of every mapping in the natural order.
-bool Node(util::YamlWriter& w, const JsonValue& v) {
-  switch (v.kind) {
-    case JsonValue::Kind::Null:
-      return w.Plain("null");
-    case JsonValue::Kind::Bool:
-      return w.Plain(v.b ? "true" : "false");
-    case JsonValue::Kind::Int:
-      return w.Plain(std::to_string(v.i));
-    case JsonValue::Kind::Uint:
-      return w.Plain(std::to_string(v.u));
-    case JsonValue::Kind::Float:
-      return w.Plain(FormatFloat(v.f));
-    case JsonValue::Kind::String:
-      return w.Text(v.s);
-    case JsonValue::Kind::Array:
+bool Node(util::YamlWriter& w, const nlohmann::ordered_json& v) {
+  using T = nlohmann::ordered_json::value_t;
+  switch (v.type()) {
+    case T::boolean:
+      return w.Plain(v.get<bool>() ? "true" : "false");
+    case T::number_integer:
+      return w.Plain(std::to_string(v.get<int64_t>()));
+    case T::number_unsigned:
+      return w.Plain(std::to_string(v.get<uint64_t>()));
+    case T::number_float:
+      return w.Plain(FormatFloat(v.get<double>()));
+    case T::string:
+      return w.Text(v.get_ref<const std::string&>());
+    case T::array:
       if (!w.BeginList()) return false;
-      for (const auto& item : v.array)
+      for (const auto& item : v)
         if (!Node(w, item)) return false;
       return w.EndList();
-    case JsonValue::Kind::Object: {
-      std::vector<const std::pair<std::string, JsonValue>*> members;
-      for (const auto& kv : v.object) members.push_back(&kv);
+    case T::object: {
+      std::vector<nlohmann::ordered_json::const_iterator> members;
+      members.reserve(v.size());
+      for (auto it = v.begin(); it != v.end(); ++it) members.push_back(it);
       std::stable_sort(members.begin(), members.end(),
-                       [](const auto* a, const auto* b) { return YamlKeyLess(a->first, b->first); });
+                       [](const auto& a, const auto& b) { return YamlKeyLess(a.key(), b.key()); });
       if (!w.BeginMap()) return false;
-      for (const auto* kv : members)
-        if (!w.Text(kv->first) || !Node(w, kv->second)) return false;
+      for (const auto& it : members)
+        if (!w.Text(it.key()) || !Node(w, it.value())) return false;
       return w.EndMap();
     }
+    default:  // null, and binary values, which the codec never writes
+      return w.Plain("null");
   }
-  return false;
 }
 
 }  // namespace
@@ -135,7 +136,7 @@ bool YamlKeyLess(std::string_view as, std::string_view bs) {
   return a.size() < b.size();
 }
 
-util::Expected<std::string> ToYaml(const JsonValue& value) {
+util::Expected<std::string> ToYaml(const nlohmann::ordered_json& value) {
   util::YamlWriter w(util::YamlWriter::Options{});
   if (w.Begin()) Node(w, value);
   return w.Finish();

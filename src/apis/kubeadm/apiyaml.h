@@ -8,20 +8,21 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "apis/json/codec.h"
-#include "apis/kubeadm/json_value.h"
 #include "util/error.h"
 #include "util/yaml_quote.h"
 
 namespace apis::kubeadm {
 
-// The YAML document of a value (ends with a line feed).
-util::Expected<std::string> ToYaml(const JsonValue& value);
+// The YAML document of a value (ends with a line feed); binary values are written as null.
+util::Expected<std::string> ToYaml(const nlohmann::ordered_json& value);
 
 // The YAML document of a record's JSON form.
 template <class R>
 util::Expected<std::string> MarshalYaml(const R& record) {
-  return ToYaml(JsonValue::From(json::ToJson(record)));
+  return ToYaml(json::ToJson<nlohmann::ordered_json>(record));
 }
 
 // True when `a` sorts before `b` as mapping keys.

@@ -4,5 +4,4 @@ ordctl_library(apis_kubeadm SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/version.cpp
   ${CMAKE_CURRENT_LIST_DIR}/v1beta3.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/json_value.cpp
   DEPS ordctl_apis_json)

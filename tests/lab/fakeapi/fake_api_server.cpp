@@ -204,6 +204,26 @@ util::Error FakeApiServer::SendWatchError(int code, const std::string& reason, c
   return Control("POST", "watches", body).error();
 }
 
+util::Error FakeApiServer::AwaitWatch(const std::string& plural, int n) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (true) {
+    auto open = Control("GET", "watches");
+    if (!open) return open.error();
+    auto counts = nlohmann::json::parse(*open, nullptr, false);
+    auto it = counts.is_object() ? counts.find(plural) : counts.end();
+    if (it != counts.end() && it->is_number_integer() && it->get<int>() >= n) return {};
+    if (std::chrono::steady_clock::now() > end) return util::Errorf("watch %d of %s did not begin", n, plural);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+util::Error FakeApiServer::SendWatchEvent(const std::string& type, const nlohmann::json& object,
+                                          const std::string& plural) const {
+  nlohmann::json body = WatchAction("event", plural);
+  body["event"] = {{"type", type}, {"object", object}};
+  return Control("POST", "watches", body).error();
+}
+
 util::Error FakeApiServer::Compact() const { return Control("POST", "compact", nlohmann::json::object()).error(); }
 
 util::Error FakeApiServer::Throttle(int count, int retryAfterSeconds, const std::string& pathPrefix,

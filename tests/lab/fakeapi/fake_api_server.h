@@ -75,6 +75,12 @@ class FakeApiServer {
   util::Error ExpireWatches(const std::string& plural = "") const;
   util::Error SendWatchError(int code, const std::string& reason, const std::string& message,
                              const std::string& plural = "") const;
+  // Waits until the `n`-th watch of `plural` since the start has begun: from then on it
+  // gets every event and action, as long as it is open.
+  util::Error AwaitWatch(const std::string& plural, int n = 1) const;
+  // The open watches get one event of `type` with `object` as given (an ERROR ends them).
+  util::Error SendWatchEvent(const std::string& type, const nlohmann::json& object,
+                             const std::string& plural = "") const;
   // Drops the event history: watches from an older resource version get 410.
   util::Error Compact() const;
   // The next `count` requests (under `pathPrefix`, of `user`) get 429 with Retry-After.

@@ -322,6 +322,7 @@ class Store:
         self.requests = []
         self.connections = []   # one record per TLS connection
         self.signals = []       # actions sent to the open watches
+        self.watches_started = {}  # plural -> watches started so far
         self.throttle = None    # {"count", "retryAfter", "path", "user"}
         self.closed = False
         self.job_started = {}   # Job uid -> when the Job controller started it (monotonic)
@@ -1310,6 +1311,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         with STORE.cond:
             seen_signals = len(STORE.signals)
+            # From here on the watch gets every later action (see the control "watches").
+            STORE.watches_started[res.plural] = STORE.watches_started.get(res.plural, 0) + 1
             if since in ("", "0"):
                 pending = [("ADDED", copy.deepcopy(o)) for (k, n, _), o in sorted(STORE.objects.items())
                            if wanted(k, n, o)]
@@ -1369,6 +1372,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 elif what == "error":
                     pending.append(("ERROR", action["status"]))
                     last = None
+                elif what == "event":
+                    pending.append((action["status"]["type"], action["status"]["object"]))
+                    if action["status"]["type"] == "ERROR":
+                        last = None
                 elif what == "cut":
                     for typ, obj in pending:
                         self.write_event(typ, obj)
@@ -1409,10 +1416,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if what == "close-watches":
             STORE.signal("close")
             return self.send_json(200, {})
+        if what == "watches" and method == "GET":
+            with STORE.cond:
+                return self.send_json(200, STORE.watches_started)
         if what == "watches":
             # Acts on the open watches (of body["resource"], a plural, or all): "close" ends them,
             # "cut" drops their connections, "error" sends body["status"] as an ERROR event,
-            # "expire" compacts the history and sends 410 Expired.
+            # "expire" compacts the history and sends 410 Expired, "event" sends body["event"]
+            # ({"type", "object"}: the object as given, however malformed) as the next event.
             action, resource = body["action"], body.get("resource")
             if action == "expire":
                 STORE.compact()
@@ -1422,6 +1433,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 st = body["status"]
                 STORE.signal("error", status_body(int(st["code"]), st.get("reason", ""), st.get("message", "")),
                              resource)
+            elif action == "event":
+                STORE.signal("event", body["event"], resource)
             elif action in ("close", "cut"):
                 STORE.signal(action, None, resource)
             else:
