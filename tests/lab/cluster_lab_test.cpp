@@ -584,7 +584,7 @@ TEST(LabCluster, KubeadmTakesItsOwnFlagsAndResetEndsTheCluster) {
 
   // What the node agent and the workloads put beside kubeadm's files.
   const std::vector<std::string> kept = {"/etc/kubernetes/secrets_encryption.yaml",
-                                         "/etc/kubernetes/audit-policy.yaml", "/var/csi/rawfile/pvc-1/disk.img"};
+                                         "/etc/kubernetes/audit_policy.yaml", "/var/csi/rawfile/pvc-1/disk.img"};
   for (const auto& p : kept) WriteNodeFile(n, p, "kept\n");
   WriteNodeFile(n, "/var/lib/kubelet/pods/uid-1/volumes", "x\n");
   WriteNodeFile(n, "/var/lib/etcd/member/snap/db", "x\n");
