@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <optional>
@@ -349,6 +350,18 @@ TEST(DayTwoE2E, RemoveCluster) {
     EXPECT_EQ(ClusterNodes(*env, kubeconfig), members);
   }
 
+  // What the node agent and the workloads left beside kubeadm's files, which kubeadm
+  // reset leaves and the removal must clean itself.
+  const std::vector<std::string> leftovers = {"/etc/kubernetes/secrets_encryption.yaml",
+                                              "/etc/kubernetes/audit_policy.yaml",
+                                              "/var/csi/rawfile/pvc-1/disk.img"};
+  for (const auto& n : lab.nodes())
+    for (const auto& p : leftovers) {
+      fs::create_directories(fs::path(n.HostPath(p)).parent_path());
+      std::ofstream(n.HostPath(p)) << "left\n";
+    }
+  ASSERT_NE(teste2e::ApiServerLeft(master), "") << "no API server on the master before the removal";
+
   // The removal, watched from outside: the control plane answers until the workers left.
   std::atomic<bool> done{false};
   auto removal = std::async(std::launch::async, [&] {
@@ -389,6 +402,8 @@ TEST(DayTwoE2E, RemoveCluster) {
     EXPECT_GE(reboot[0].time - reset[0].time, 20.0) << n->name;
     previousReboot = reboot[0].time;
     EXPECT_TRUE(fs::is_empty(n->HostPath("/etc/kubernetes"))) << n->name;
+    EXPECT_FALSE(fs::exists(n->HostPath("/var/csi/rawfile"))) << n->name;
+    EXPECT_EQ(teste2e::ApiServerLeft(*n), "") << n->name;
   }
   EXPECT_EQ(ClusterNodes(*env, kubeconfig), std::nullopt) << "the API server still answers";
   EXPECT_EQ(Snapshot(workdir), files);

@@ -488,6 +488,132 @@ TEST(LabCluster, NodeAgentReportsEachNodesOwnFactsThatPassTheChecks) {
   EXPECT_NE(err.message().find("ошибка проверки сервисов Kubernetes"), std::string::npos) << err.message();
 }
 
+// "ordd setup" applies only what the agent takes: root's own file of mode 0600 holding
+// one NodeConfigItem named OrdanInit (type header optional); anything else is refused
+// with an "Error" line and status 1.
+TEST(LabCluster, NodeAgentSetupTakesOnlyRootsOwnOrdanInitDocument) {
+  TESTLAB_REQUIRE(lab, 1);
+  const Node& n = lab->node(0);
+  (void)n.Exec("echo 2.5.2 > /var/lib/ordlab/ordd.installed");
+  const std::string good = R"({"metadata":{"name":"OrdanInit","creationTimestamp":"2026-01-02T03:04:05Z"},)"
+                           R"("spec":{"nodeconfigselector":null},"status":{}})";
+  struct Case {
+    std::string name, document, prepare, error;  // error "": accepted
+  };
+  const Case cases[] = {
+      {"as the installer writes it", good, "", ""},
+      {"with the type header",
+       R"({"apiVersion":"node.ordan.example/v1beta2","kind":"NodeConfigItem","metadata":{"name":"OrdanInit"},)"
+       R"("spec":{},"status":{}})",
+       "", ""},
+      {"missing", "", "rm -f /etc/ordd/nci.json", "Error: open /etc/ordd/nci.json: no such file or directory"},
+      {"readable by all", good, "chmod 0644 /etc/ordd/nci.json", "owner root, mode 0644; want owner root, mode 0600"},
+      {"owned by the user", good, "chown ordadmin /etc/ordd/nci.json",
+       "owner ordadmin, mode 0600; want owner root, mode 0600"},
+      {"not JSON", R"({"metadata":{"name":"OrdanInit"},"spec":)", "", "invalid NodeConfigItem document"},
+      {"no spec", R"({"metadata":{"name":"OrdanInit"}})", "", "metadata and spec must be objects"},
+      {"another name", R"({"metadata":{"name":"Other"},"spec":{}})", "", "NodeConfigItem 'Other', want \"OrdanInit\""},
+      {"another kind", R"({"kind":"NodeConfig","metadata":{"name":"OrdanInit"},"spec":{}})", "",
+       "kind 'NodeConfig', want 'NodeConfigItem'"},
+      {"another group", R"({"apiVersion":"node.ordan.example/v1","metadata":{"name":"OrdanInit"},"spec":{}})", "",
+       "apiVersion 'node.ordan.example/v1', want 'node.ordan.example/v1beta2'"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    ASSERT_EQ(n.Exec("rm -f /etc/ordd/nci.json && umask 077 && printf %s " + Quote(c.document) + " > /etc/ordd/nci.json" +
+                         (c.prepare.empty() ? "" : " && " + c.prepare),
+                     &out),
+              0)
+        << c.name << ": " << out;
+    const int rc = n.Exec("ordd setup 2>&1 >/dev/null", &out);
+    if (c.error.empty()) {
+      EXPECT_EQ(rc, 0) << c.name << ": " << out;
+      EXPECT_EQ(out, "") << c.name;
+    } else {
+      EXPECT_EQ(rc, 1) << c.name << ": " << out;
+      EXPECT_EQ(out.rfind("Error: ", 0), 0u) << c.name << ": " << out;
+      EXPECT_NE(out.find(c.error), std::string::npos) << c.name << ": " << out;
+    }
+  }
+  (void)n.Exec("rm -f /etc/ordd/nci.json");
+}
+
+// kubeadm's command lines only: a flag a command lacks, a missing value and an unattended
+// reset without -f fail as kubeadm fails, also where a test scripted the answer, and
+// change nothing. reset -f then removes what kubeadm removes and no more, ends the node's
+// API server with its objects, and a new init serves an empty cluster under a new CA.
+TEST(LabCluster, KubeadmTakesItsOwnFlagsAndResetEndsTheCluster) {
+  TESTLAB_REQUIRE(lab, 1);
+  const Node& n = lab->node(0);
+  Fresh(*lab, n);
+  Init(*lab, n, n.addr + ":6443");
+  const std::string bind =
+      "kubectl create clusterrolebinding rb-cluster-admin-ordan --clusterrole=cluster-admin --user=ordan "
+      "--kubeconfig=/etc/kubernetes/admin.conf";
+  std::string out;
+  ASSERT_EQ(n.Exec(bind, &out), 0) << out;
+  const pid_t pid = std::atoi(testlab::ReadLocalFile(n.HostPath("/var/lib/ordlab/cluster/apiserver.pid")).c_str());
+  ASSERT_GT(pid, 0);
+  TempFile oldAdmin(testlab::ReadLocalFile(n.HostPath("/etc/kubernetes/admin.conf")));
+
+  const std::string cfg = " --config /root/kubeadmconfig.yaml";
+  const std::string stack = "\nTo see the stack trace of this error execute with --v=5 or higher\n";
+  const std::pair<std::string, std::string> refused[] = {
+      {"kubeadm reset </dev/null", "won't proceed; the user didn't answer (Y|n) in order to continue\n"},
+      {"kubeadm reset --force=maybe",
+       "invalid argument \"maybe\" for \"--force\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax" + stack},
+      {"kubeadm reset -f --all", "unknown flag: --all" + stack},
+      {"kubeadm reset -x", "unknown shorthand flag: 'x' in -x" + stack},
+      {"kubeadm reset -f now", "unknown command \"now\" for \"kubeadm reset\"\n"},
+      {"kubeadm init" + cfg + " --control-plane", "unknown flag: --control-plane" + stack},
+      {"kubeadm join" + cfg + " --upload-certs", "unknown flag: --upload-certs" + stack},
+      {"kubeadm config images pull --config", "flag needs an argument: --config" + stack},
+      {"kubeadm token create --token abcdef.0123456789abcdef", "unknown flag: --token" + stack},
+      {"kubeadm kubeconfig user --client-name=ordan" + cfg + " --groups x", "unknown flag: --groups" + stack},
+  };
+  for (const auto& [command, err] : refused) {
+    EXPECT_EQ(n.Exec(command + " 2>&1 >/dev/null", &out), 1) << command;
+    EXPECT_EQ(out, err) << command;
+  }
+  ASSERT_TRUE(fs::exists(n.HostPath("/etc/kubernetes/admin.conf")));
+  EXPECT_TRUE(Alive(pid));
+  WriteNodeFile(n, "/var/lib/ordlab/standin/kubeadm.reset.rc", "0\n");
+  EXPECT_EQ(n.Exec("kubeadm reset -f --all 2>&1 >/dev/null", &out), 1);
+  EXPECT_EQ(out, "unknown flag: --all" + stack);
+  fs::remove(n.HostPath("/var/lib/ordlab/standin/kubeadm.reset.rc"));
+
+  // What the node agent and the workloads put beside kubeadm's files.
+  const std::vector<std::string> kept = {"/etc/kubernetes/secrets_encryption.yaml",
+                                         "/etc/kubernetes/audit_policy.yaml", "/var/csi/rawfile/pvc-1/disk.img"};
+  for (const auto& p : kept) WriteNodeFile(n, p, "kept\n");
+  WriteNodeFile(n, "/var/lib/kubelet/pods/uid-1/volumes", "x\n");
+  WriteNodeFile(n, "/var/lib/etcd/member/snap/db", "x\n");
+
+  ASSERT_EQ(n.Exec("kubeadm reset -f", &out), 0) << out;
+  EXPECT_EQ(out.find("error"), std::string::npos) << out;
+  EXPECT_TRUE(WaitFor(3, [&] { return !Alive(pid); })) << "the API server outlived the reset";
+  for (const char* gone : {"/etc/kubernetes/admin.conf", "/etc/kubernetes/kubelet.conf", "/etc/kubernetes/pki/ca.crt",
+                           "/etc/kubernetes/manifests/etcd.yaml", "/var/lib/ordlab/cluster",
+                           "/var/lib/ordlab/kubectl"})
+    EXPECT_FALSE(fs::exists(n.HostPath(gone))) << gone;
+  EXPECT_TRUE(fs::is_empty(n.HostPath("/var/lib/kubelet")));
+  EXPECT_TRUE(fs::is_empty(n.HostPath("/var/lib/etcd")));
+  for (const auto& p : kept) EXPECT_EQ(testlab::ReadLocalFile(n.HostPath(p)), "kept\n") << p;
+
+  // A new cluster: the binding's name is free again, and the old credentials fail
+  // because the new server's CA is another one.
+  Init(*lab, n, n.addr + ":6443");
+  EXPECT_EQ(n.Exec(bind, &out), 0) << out;
+  EXPECT_NE(testlab::RunLocal("/usr/bin/kubectl --request-timeout=10s --kubeconfig " + Quote(oldAdmin.path()) +
+                                  " get nodes -o name",
+                              &out),
+            0);
+  EXPECT_NE(out.find("certificate signed by unknown authority"), std::string::npos) << out;
+  for (const auto& p : kept) fs::remove(n.HostPath(p));
+  (void)n.Exec("rm -rf /var/csi/rawfile");
+  Fresh(*lab, n);
+}
+
 TEST(LabCluster, HighlyAvailableEndpointResetAndLabDown) {
   if (!Lab::Unavailable().empty()) GTEST_SKIP() << Lab::Unavailable();
   std::string error;

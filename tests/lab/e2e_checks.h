@@ -45,6 +45,14 @@ inline std::unique_ptr<Env> StartEnv(int nodes) {
   return env;
 }
 
+// What is left of an API server on the node, seen inside it: the lab's API server
+// processes in the node's network namespace and listeners on port 6443; "" when none.
+inline std::string ApiServerLeft(const testlab::Node& n) {
+  std::string out;
+  (void)n.Exec("pgrep --ns $$ --nslist net -af '[f]akeapi'; ss -Hltn 'sport = :6443'", &out);
+  return out;
+}
+
 }  // namespace teste2e
 
 // In a test body: the fixture with n nodes, or skip without the lab.

@@ -2,7 +2,10 @@
 // record their calls, and teardown leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "lab/lab.h"
 
@@ -53,19 +56,43 @@ TEST(LabTest, StandInRecordsCallsAndReplacesTheRealProgram) {
   const Node& n = lab->node(0);
   n.ClearCalls();
   int rc = 0;
-  Ssh(*lab, std::string(Lab::kSudoUser) + "@" + n.addr, "sudo reboot -f \"a b\" && /sbin/reboot", &rc);
-  ASSERT_EQ(rc, 0);
+  // Without root reboot refuses; as root it never returns: every SSH session of the node
+  // ends (another one waiting too), as the machine goes down, while the node still takes
+  // new connections.
+  std::string out = Ssh(*lab, std::string(Lab::kSudoUser) + "@" + n.addr, "/sbin/reboot", &rc);
+  EXPECT_EQ(rc, 1) << out;
+  EXPECT_NE(out.find("Call to Reboot failed"), std::string::npos) << out;
+  std::atomic<int> otherRc{-1};
+  std::thread other([&] {
+    int r = 0;
+    Ssh(*lab, std::string(Lab::kSudoUser) + "@" + n.addr, "sleep 59.7; echo slept", &r);
+    otherRc = r;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    std::string ps;
+    (void)n.Exec("pgrep --ns $$ --nslist net -fx \"sleep 59.7\"", &ps);
+    if (!ps.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  out = Ssh(*lab, std::string(Lab::kSudoUser) + "@" + n.addr, "sudo reboot -f \"a b\"; echo returned", &rc);
+  other.join();
+  EXPECT_EQ(rc, 255) << out;
+  EXPECT_EQ(out.find("returned"), std::string::npos) << out;
+  EXPECT_EQ(otherRc, 255);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(Ssh(*lab, std::string(Lab::kSudoUser) + "@" + n.addr, "echo up", &rc), "up\n");
+  EXPECT_EQ(rc, 0);
   auto calls = n.Calls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].user, "root");
-  EXPECT_EQ(calls[0].sudoUser, Lab::kSudoUser);
-  EXPECT_EQ(calls[0].program, "reboot");
-  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-f", "a\\ b"}));
-  EXPECT_EQ(calls[1].user, Lab::kSudoUser);
-  EXPECT_EQ(calls[1].sudoUser, "");
+  EXPECT_EQ(calls[0].user, Lab::kSudoUser);
+  EXPECT_EQ(calls[0].sudoUser, "");
+  EXPECT_EQ(calls[1].user, "root");
+  EXPECT_EQ(calls[1].sudoUser, Lab::kSudoUser);
+  EXPECT_EQ(calls[1].program, "reboot");
+  EXPECT_EQ(calls[1].args, (std::vector<std::string>{"-f", "a\\ b"}));
   // Outside the node reboot is still the machine's own.
   EXPECT_TRUE(std::filesystem::is_symlink("/usr/sbin/reboot"));
-  std::string out;
   EXPECT_EQ(n.Exec("readlink /usr/sbin/reboot; grep -c 'Lab stand-in' /usr/sbin/reboot", &out), 0);
   EXPECT_EQ(out, "1\n");
 }

@@ -347,7 +347,8 @@ TEST(NodesLab, PrepareNodeWithOrdd) {
   WriteFile(n.HostPath("/var/lib/ordlab/ordd.installed"), "2.5.2\n");
   Ctl(n, "ordd.status", "applying\napplying\nsynched\n");
   ClusterNode node(NodeTypeWorker, NodeStateNotInCluster, Remote(*lab, n));
-  const std::string doc = R"({"kind":"NodeConfigItem","spec":{"secret":"s3cr3t"}})";
+  const std::string doc =
+      R"({"kind":"NodeConfigItem","metadata":{"name":"OrdanInit"},"spec":{"secret":"s3cr3t"},"status":{}})";
   ASSERT_FALSE(node.PrepareNodeWithORDD({}, doc, Fast()));
   EXPECT_EQ(testlab::ReadLocalFile(n.HostPath("/etc/ordd/nci.json")), doc);
   EXPECT_EQ(ModeOf(n.HostPath("/etc/ordd/nci.json")), 0600u);
@@ -359,6 +360,15 @@ TEST(NodesLab, PrepareNodeWithOrdd) {
   WriteFile(n.HostPath("/var/lib/ordlab/ordd.installed"), "2.5.2\n");
   Ctl(n, "ordd.status", "applying\nsyncFailed\n");
   EXPECT_EQ(node.PrepareNodeWithORDD({}, doc, Fast()).message(), "ошибка подготовки узла. Детали в логах ordand на узле");
+
+  // A document the agent refuses fails the setup, and its state is never polled.
+  Fresh(n);
+  WriteFile(n.HostPath("/var/lib/ordlab/ordd.installed"), "2.5.2\n");
+  const std::string other = R"({"metadata":{"name":"Other"},"spec":{},"status":{}})";
+  util::Error err = node.PrepareNodeWithORDD({}, other, Fast());
+  EXPECT_EQ(err.message().rfind("ошибка выполнения комманды sudo ordd setup: ", 0), 0u) << err.message();
+  EXPECT_NE(err.message().find("want \"OrdanInit\""), std::string::npos) << err.message();
+  EXPECT_EQ(CallLines(n), std::vector<std::string>{sudoer + " ordd setup"});
 }
 
 TEST(NodesLab, BootstrapWithKubeadm) {

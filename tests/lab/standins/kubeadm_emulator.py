@@ -8,8 +8,12 @@ Run inside a lab node (by the kubeadm and kubectl stand-ins, which record the ca
   kubeadm-emulator token create               a bootstrap token, stored in the API server
   kubeadm-emulator join --config F            checks discovery and certificates, registers the Node
   kubeadm-emulator kubeconfig user --client-name=NAME [--config F]
-  kubeadm-emulator reset [-f]                 the Node leaves the API server, init or join undone
+  kubeadm-emulator reset -f                   the Node leaves the API server, init or join undone
   kubeadm-emulator clusterrolebinding NAME ROLE USER KUBECONFIG
+  kubeadm-emulator check-flags ARGS...        refuses, as kubeadm does, a flag the command lacks
+
+Each command takes the flags kubeadm has for it (COMMANDS below); an unknown one fails
+with kubeadm's "unknown flag: --x" and status 1, and reset without -f asks as kubeadm asks.
 
 The API server is the lab's in-memory one (fakeapi.py), started in the node's network
 namespace as a daemon of its own session, on the control-plane endpoint, with the cluster
@@ -757,28 +761,57 @@ def leave_cluster():
         print("[reset] Removed the node %s from the cluster" % name)
 
 
+def empty_dir(d):
+    """The contents of `d` removed, the directory itself kept (it may be the node's mount)."""
+    for entry in os.listdir(d) if os.path.isdir(d) else []:
+        p = os.path.join(d, entry)
+        shutil.rmtree(p) if os.path.isdir(p) and not os.path.islink(p) else os.remove(p)
+
+
+def true_flag(flags, name):
+    return flags.get(name, "false") in ("true", "1", "t", "T", "TRUE", "True")
+
+
 def cmd_reset(args):
+    """What kubeadm reset undoes, and nothing more: the node's Node object, the control
+    plane's static pods (here the API server, whose objects end with it as a stacked etcd's
+    data does), the contents of the manifests, certificate and kubelet directories, the
+    etcd data directory where an etcd manifest was, and kubeadm's own kubeconfig files.
+    Anything else in /etc/kubernetes (files a node agent wrote there, such as an audit
+    policy or a secrets-encryption configuration) stays, as do CNI and CSI directories."""
+    _, flags, _ = parse_command_line(args)
+    if not true_flag(flags, "force"):
+        sys.stdout.write("[reset] WARNING: Changes made to this host by 'kubeadm init' or 'kubeadm join' will be "
+                         "reverted.\n[reset] Are you sure you want to proceed? [y/N]: ")
+        sys.stdout.flush()
+        answer = sys.stdin.readline().strip().lower()
+        if answer not in ("y", "yes"):
+            raise Failure("won't proceed; the user didn't answer (Y|n) in order to continue")
     print("[reset] Reading configuration from the cluster...")
     print("[preflight] Running pre-flight checks")
+    stacked_etcd = os.path.exists(KUBE + "/manifests/etcd.yaml")
     leave_cluster()
     stop_server()
     if os.path.exists(STATE + "/vip"):
         subprocess.run(["ip", "addr", "del", open(STATE + "/vip").read().strip(), "dev", "eth0"],
                        capture_output=True)
+    # The lab's record of this node's membership, its API server's directory, and what the
+    # kubectl stand-in kept of the cluster's objects: all of the cluster the node left.
     shutil.rmtree(STATE, ignore_errors=True)
-    for d in (KUBE + "/manifests", PKI, "/var/lib/etcd"):
-        if os.path.isdir(d):
-            for entry in os.listdir(d):
-                p = os.path.join(d, entry)
-                shutil.rmtree(p) if os.path.isdir(p) and not os.path.islink(p) else os.remove(p)
+    shutil.rmtree("/var/lib/ordlab/kubectl", ignore_errors=True)
+    if stacked_etcd:
+        print("[reset] Deleting contents of the etcd data directory: /var/lib/etcd")
+        empty_dir("/var/lib/etcd")
+    print("[reset] Stopping the kubelet service")
+    dirs = [KUBE + "/manifests", "/var/lib/kubelet", PKI]
+    for d in dirs:
+        empty_dir(d)
+    print("[reset] Deleting contents of directories: [%s]" % " ".join(dirs))
     confs = [KUBE + "/" + c for c in ("admin.conf", "super-admin.conf", "kubelet.conf", "bootstrap-kubelet.conf",
                                       "controller-manager.conf", "scheduler.conf")]
-    # Nothing of the cluster is left in /etc/kubernetes (the directory itself is the node's mount).
-    for entry in os.listdir(KUBE) if os.path.isdir(KUBE) else []:
-        p = os.path.join(KUBE, entry)
-        shutil.rmtree(p) if os.path.isdir(p) and not os.path.islink(p) else os.remove(p)
-    print("[reset] Stopping the kubelet service")
-    print("[reset] Deleting contents of directories: [%s/manifests /var/lib/kubelet %s]" % (KUBE, PKI))
+    for c in confs:
+        if os.path.lexists(c):
+            os.remove(c)
     print("[reset] Deleting files: [%s]" % " ".join(confs))
     print("\nThe reset process does not clean CNI configuration. To do so, you must remove /etc/cni/net.d")
 
@@ -794,24 +827,131 @@ def cmd_clusterrolebinding(name, role, user, kubeconfig):
     print("clusterrolebinding.rbac.authorization.k8s.io/%s created" % name)
 
 
+# ---------------------------------------------------------------- command lines
+
+# The flags kubeadm has, per command: long name -> (takes a value, shorthand). The
+# emulator acts on those in EMULATED; any other flag of kubeadm's is refused with a
+# message that says so, rather than ignored. Flags of the root command (kubeadm's
+# --rootfs and the logging flags) are accepted everywhere.
+ROOT_FLAGS = {"rootfs": (True, ""), "v": (True, "v"), "add-dir-header": (False, ""), "log-file": (True, ""),
+              "log-file-max-size": (True, ""), "one-output": (False, ""), "skip-headers": (False, ""),
+              "skip-log-headers": (False, ""), "help": (False, "h")}
+COMMANDS = {
+    ("config", "images", "pull"): ({"config": (True, ""), "cri-socket": (True, ""), "feature-gates": (True, ""),
+                                    "image-repository": (True, ""), "kubernetes-version": (True, ""),
+                                    "kubeconfig": (True, "")}, 0),
+    ("init",): ({"apiserver-advertise-address": (True, ""), "apiserver-bind-port": (True, ""),
+                 "apiserver-cert-extra-sans": (True, ""), "cert-dir": (True, ""), "certificate-key": (True, ""),
+                 "config": (True, ""), "control-plane-endpoint": (True, ""), "cri-socket": (True, ""),
+                 "dry-run": (False, ""), "feature-gates": (True, ""), "ignore-preflight-errors": (True, ""),
+                 "image-repository": (True, ""), "kubernetes-version": (True, ""), "node-name": (True, ""),
+                 "patches": (True, ""), "pod-network-cidr": (True, ""), "service-cidr": (True, ""),
+                 "service-dns-domain": (True, ""), "skip-certificate-key-print": (False, ""),
+                 "skip-phases": (True, ""), "skip-token-print": (False, ""), "token": (True, ""),
+                 "token-ttl": (True, ""), "upload-certs": (False, "")}, 0),
+    ("join",): ({"apiserver-advertise-address": (True, ""), "apiserver-bind-port": (True, ""),
+                 "certificate-key": (True, ""), "config": (True, ""), "control-plane": (False, ""),
+                 "cri-socket": (True, ""), "discovery-file": (True, ""), "discovery-token": (True, ""),
+                 "discovery-token-ca-cert-hash": (True, ""), "discovery-token-unsafe-skip-ca-verification": (False, ""),
+                 "dry-run": (False, ""), "ignore-preflight-errors": (True, ""), "node-name": (True, ""),
+                 "patches": (True, ""), "skip-phases": (True, ""), "tls-bootstrap-token": (True, ""),
+                 "token": (True, "")}, 1),
+    ("token", "create"): ({"certificate-key": (True, ""), "config": (True, ""), "description": (True, ""),
+                           "groups": (True, ""), "print-join-command": (False, ""), "ttl": (True, ""),
+                           "usages": (True, ""), "dry-run": (False, ""), "kubeconfig": (True, "")}, 1),
+    ("kubeconfig", "user"): ({"client-name": (True, ""), "config": (True, ""), "org": (True, ""),
+                              "token": (True, ""), "validity-period": (True, "")}, 0),
+    ("reset",): ({"cert-dir": (True, ""), "cleanup-tmp-dir": (False, ""), "config": (True, ""),
+                  "cri-socket": (True, ""), "dry-run": (False, ""), "force": (False, "f"),
+                  "ignore-preflight-errors": (True, ""), "kubeconfig": (True, ""), "skip-phases": (True, "")}, 0),
+}
+EMULATED = {"config", "client-name", "force", "v"}
+
+
+def flag_error(message):
+    return Failure(message + "\nTo see the stack trace of this error execute with --v=5 or higher")
+
+
+def parse_command_line(argv):
+    """The command and its flags as kubeadm's parser takes them: "--name=value", "--name
+    value", "-f", "-v5"/"-v 5"; "--" ends the flags. Returns (command, {flag: value}, args)."""
+    words = []
+    for a in argv:
+        if a.startswith("-"):
+            break
+        words.append(a)
+    command = next((c for c in COMMANDS if tuple(words[:len(c)]) == c), None)
+    if command is None:
+        raise Failure('unknown command "%s" for "kubeadm"' % " ".join(words))
+    known = dict(ROOT_FLAGS, **COMMANDS[command][0])
+    shorts = {short: name for name, (_, short) in known.items() if short}
+    flags, args, rest = {}, [], list(argv[len(command):])
+
+    def take(name, value, has_value):
+        """One flag with its value (has_value: given after "=" or glued to a shorthand)."""
+        if known[name][0]:
+            if not has_value:
+                if not rest:
+                    raise flag_error("flag needs an argument: --%s" % name)
+                value = rest.pop(0)
+        elif not has_value:
+            value = "true"
+        elif value not in ("true", "false", "1", "0", "t", "f", "T", "F", "TRUE", "FALSE", "True", "False"):
+            raise flag_error('invalid argument "%s" for "--%s" flag: strconv.ParseBool: parsing "%s": '
+                             "invalid syntax" % (value, name, value))
+        flags[name] = value
+
+    while rest:
+        a = rest.pop(0)
+        if a == "--":
+            args += rest
+            break
+        if a.startswith("--"):
+            name, eq, value = a[2:].partition("=")
+            if name not in known:
+                raise flag_error("unknown flag: --%s" % name)
+            take(name, value, bool(eq))
+        elif a.startswith("-") and len(a) > 1:
+            # Shorthands: "-f", "-fh" (booleans together), "-v5", "-v=5", "-v 5".
+            j = 1
+            while j < len(a):
+                name = shorts.get(a[j])
+                if name is None:
+                    raise flag_error("unknown shorthand flag: '%s' in %s" % (a[j], a))
+                tail = a[j + 1:]
+                if known[name][0] or tail.startswith("="):
+                    take(name, tail[1:] if tail.startswith("=") else tail, bool(tail))
+                    break
+                take(name, "", False)
+                j += 1
+        else:
+            args.append(a)
+    most = COMMANDS[command][1]
+    if len(args) > most:
+        if most == 0:
+            raise Failure('unknown command "%s" for "kubeadm %s"' % (args[0], " ".join(command)))
+        raise Failure("accepts at most %d arg(s), received %d" % (most, len(args)))
+    if args:
+        raise Failure("lab kubeadm: \"kubeadm %s\" with arguments (%s) is not emulated; give them in --config"
+                      % (" ".join(command), " ".join(args)))
+    for name in flags:
+        if name not in EMULATED:
+            raise Failure("lab kubeadm: --%s is a flag of \"kubeadm %s\" that this emulator does not act on"
+                          % (name, " ".join(command)))
+    return command, flags, args
+
+
 def main(argv):
-    words = [a for a in argv if not a.startswith("-")]
     try:
         if argv[:1] == ["clusterrolebinding"] and len(argv) == 5:
             return cmd_clusterrolebinding(*argv[1:])
-        if words[:3] == ["config", "images", "pull"]:
-            return cmd_pull(argv)
-        if words[:1] == ["init"]:
-            return cmd_init(argv)
-        if words[:2] == ["token", "create"]:
-            return cmd_token_create(argv)
-        if words[:1] == ["join"]:
-            return cmd_join(argv)
-        if words[:2] == ["kubeconfig", "user"]:
-            return cmd_kubeconfig_user(argv)
-        if words[:1] == ["reset"]:
-            return cmd_reset(argv)
-        raise Failure('unknown command "%s" for "kubeadm"' % " ".join(words))
+        check_only = argv[:1] == ["check-flags"]
+        command, flags, _ = parse_command_line(argv[1:] if check_only else argv)
+        if check_only:
+            return None
+        return {("config", "images", "pull"): cmd_pull, ("init",): cmd_init, ("token", "create"): cmd_token_create,
+                ("join",): cmd_join, ("kubeconfig", "user"): cmd_kubeconfig_user,
+                ("reset",): cmd_reset}[command](argv)
     except Failure as e:
         sys.stdout.flush()
         sys.stderr.write(str(e) + "\n")

@@ -1,0 +1,9 @@
+# A cluster rebuilt the usual way (install, remove, install again into the same work
+# directory), the built program as a separate process on the lab (tests/lab/e2e.h).
+if(ORDCTL_LAB_TESTS AND TARGET ordctl)
+  add_executable(test_rebuild_e2e ${CMAKE_CURRENT_LIST_DIR}/rebuild_e2e_test.cpp)
+  ordctl_target_options(test_rebuild_e2e)
+  target_include_directories(test_rebuild_e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(test_rebuild_e2e PRIVATE ordctl_teste2e GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(test_rebuild_e2e DISCOVERY_TIMEOUT 60 PROPERTIES LABELS lab TIMEOUT 600)
+endif()
