@@ -489,7 +489,7 @@ TEST(LabCluster, NodeAgentReportsEachNodesOwnFactsThatPassTheChecks) {
 }
 
 TEST(LabCluster, HighlyAvailableEndpointResetAndLabDown) {
-  if (!Lab::Unavailable().empty()) GTEST_SKIP() << Lab::Unavailable();
+  if (!Lab::Unavailable().empty()) TESTLAB_SKIP(Lab::Unavailable());
   std::string error;
   auto lab = Lab::Start(1, &error);
   ASSERT_TRUE(lab) << error;
