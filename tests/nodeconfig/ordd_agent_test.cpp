@@ -282,12 +282,17 @@ TEST_F(OrddTest, StalledRegistryIsGivenUpAndHoldsNoOtherDownload) {
     stalled->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     stalled->done = true;
   }).detach();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the stalled request is under way
+  // The stalled request is under way once the server has read it.
+  const auto seen = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (srv->Requests().empty() && std::chrono::steady_clock::now() < seen)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(srv->Requests(), std::vector<std::string>{"GET /stalled.deb"});
   auto start = std::chrono::steady_clock::now();
   auto other = getOrddPackage(srv->Url("/ok.rpm"), quick);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   ASSERT_TRUE(other.ok()) << other.error().message();
   EXPECT_EQ(*other, "RPM");
+  EXPECT_EQ(srv->Requests(), (std::vector<std::string>{"GET /stalled.deb", "GET /ok.rpm"}));
   for (int i = 0; i < 100; ++i) {
     {
       std::lock_guard<std::mutex> lock(stalled->m);
