@@ -31,12 +31,13 @@ Run Kubectl(const std::string& kubeconfig, const std::string& args) {
   return r;
 }
 
-// `kubectl create -f` of `yaml` as the administrator.
+// `kubectl create -f` of `yaml` as the administrator, without the client-side schema
+// check (older kubectl releases fetch its schema from /openapi/v2, which the server lacks).
 Run CreateAsAdmin(const fakeapi::FakeApiServer& server, const std::string& yaml) {
   static int n = 0;
   std::string manifest = server.Dir() + "/manifest-" + std::to_string(++n) + ".yaml";
   std::ofstream(manifest) << yaml;
-  return Kubectl(server.AdminKubeconfigPath(), "create -f " + util::ShellQuote(manifest));
+  return Kubectl(server.AdminKubeconfigPath(), "create --validate=false -f " + util::ShellQuote(manifest));
 }
 
 TEST(Kubectl, CreatesListsAndReadsThroughFakeServer) {
