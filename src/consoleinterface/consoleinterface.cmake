@@ -14,5 +14,5 @@ ordctl_library(consoleinterface_flows SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/template_flow.cpp
   DEPS ordctl_util ordctl_cmd_store ordctl_prompt ordctl_consoleinterface_binver ordctl_clusterconfig_bringup
        ordctl_clusterconfig_services ordctl_clusterconfig_ingress ordctl_clusterconfig_access
-       ordctl_clusterconfig_kubeadm ordctl_clusterconfig_inventory ordctl_securitychecks
+       ordctl_clusterconfig_kubeadm ordctl_clusterconfig_inventory ordctl_clusterconfig_pipeline ordctl_securitychecks
        ordctl_clusterconfig_destroy ordctl_mirror ordctl_template)

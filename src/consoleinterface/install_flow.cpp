@@ -10,6 +10,7 @@
 #include "clusterconfig/ingress.h"
 #include "clusterconfig/inventory.h"
 #include "clusterconfig/kubeadm.h"
+#include "clusterconfig/pipeline.h"
 #include "clusterconfig/services.h"
 #include "cmd/config_store.h"
 #include "consoleinterface/flags.h"
@@ -74,27 +75,10 @@ util::Error RunInstall(bool management) {
     if (auto err = clusterconfig::SecureClusterConfig(c)) return err;
   }
 
-  std::vector<std::function<util::Error()>> pipeline = {
-      [&] { return c.SetUpDefaults(); },
-      [&] { return clusterconfig::GenerateAndSafeClusterConfig(c); },
-      [&] { return c.Save(); },
-      [&] { return c.OutputToLogClusterDescription(); },
-      [&] { return clusterconfig::SaveHAProxyConfig(c, out); },
-      [&] { return clusterconfig::PrepareNodes(c); },
-      [&] { return clusterconfig::BootstrapCluster(c); },
-      [&] { return clusterconfig::JoinNodes(c); },
-      [&] { return clusterconfig::AdjustMasterLabelsAndTaintsToClusterConfig(c); },
-      [&] {
-        clusterconfig::InitRun run;
-        run.Out = out;
-        return clusterconfig::RunInit(c, run);
-      },
-      [&] { return clusterconfig::SetupIngressVIP(c); },
-      [&] { return clusterconfig::SetupBaseServices(c, out); },
-  };
-  if (management) pipeline.push_back([&] { return clusterconfig::SetupMgmtServices(c, out); });
-  for (const auto& operation : pipeline) {
-    if (auto err = operation()) return util::Errorf("ошибка установки: %w", err);
+  clusterconfig::PipelineSettings settings;
+  settings.Out = out;
+  for (const auto& operation : clusterconfig::InstallPipeline(c, management, settings)) {
+    if (auto err = operation.Run()) return util::Errorf("ошибка установки: %w", err);
   }
 
   if (secure) {

@@ -64,10 +64,13 @@ TEST_F(BootstrapTest, InitThenClient) {
 
   auto& boot = *masterHosts[0];
   auto cmds = boot.Commands();
-  ASSERT_GE(cmds.size(), 6u);
-  EXPECT_EQ(boot.Count(kInit), 1);
-  EXPECT_EQ(boot.Count("sudo /usr/bin/kubeadm join"), 0);
-  EXPECT_EQ(cmds[cmds.size() - 2].rfind(kCreateUser, 0), 0u);
+  // The kubelet, the images, init, then the administrator's user and binding.
+  EXPECT_EQ(cmds, (std::vector<std::string>{
+                      "sudo systemctl daemon-reload", "sudo systemctl enable kubelet", "sudo systemctl restart kubelet",
+                      "sudo /usr/bin/kubeadm config images pull --config /root/kubeadmconfig.yaml", kInit,
+                      "sudo kubeadm kubeconfig user --client-name='ordan' --config '/root/kubeadmconfig.yaml'",
+                      "sudo kubectl create clusterrolebinding 'rb-cluster-admin-ordan' --clusterrole='cluster-admin' "
+                      "--user='ordan' --kubeconfig='/etc/kubernetes/admin.conf'"}));
   const std::string file = boot.Files()["/root/kubeadmconfig.yaml"].content;
   EXPECT_NE(file.find("kind: InitConfiguration"), std::string::npos);
   EXPECT_EQ(file.find("JoinConfiguration"), std::string::npos);

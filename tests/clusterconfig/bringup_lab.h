@@ -1,13 +1,15 @@
 // A cluster record made from lab nodes the way the install flow makes it, and the
-// install pipeline's bring-up steps run on it one after the other with fast polling.
+// install pipeline's own operations run on it one after the other with fast polling.
 // Shared by the bring-up lab tests and the bring-up benchmark.
 #pragma once
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "clusterconfig/ingress.h"
 #include "clusterconfig/inventory.h"
 #include "clusterconfig/kubeadm.h"
+#include "clusterconfig/pipeline.h"
 #include "clusterconfig/services.h"
 #include "hostremote/remote_linux_host.h"
 #include "lab/lab.h"
@@ -88,10 +91,8 @@ struct Layout {
   bool checkHosts = true;
 };
 
-// The flow's steps before the pipeline's node work: options into the record, agent
-// and facts of every node with the host checks, the bootstrap master, the work
-// directory; then the pipeline's first five operations (defaults, the first node's
-// kubeadm file, the cluster file, the description, the balancer file).
+// The flow's steps before the pipeline: options into the record, agent and facts of
+// every node with the host checks, the bootstrap master, the work directory.
 inline util::Expected<clusterconfig::Cluster> MakeCluster(const testlab::Lab& lab, const Layout& l, std::FILE* out) {
   auto c = clusterconfig::NewClusterConfig();
   c.InitLogger(l.debug, false, out);
@@ -127,61 +128,71 @@ inline util::Expected<clusterconfig::Cluster> MakeCluster(const testlab::Lab& la
   }
   if (auto err = clusterconfig::SelectBootstrapNode(c)) return err;
   if (auto err = c.SetupWorkDir(l.workBase, true)) return err;
-  if (auto err = c.SetUpDefaults()) return err;
-  if (auto err = clusterconfig::GenerateAndSafeClusterConfig(c)) return err;
-  if (auto err = c.Save()) return err;
-  if (auto err = c.OutputToLogClusterDescription()) return err;
-  if (auto err = clusterconfig::SaveHAProxyConfig(c, out)) return err;
   return c;
 }
 
 // Polling of the bring-up steps, fast enough for the lab.
 struct Fast {
-  nodeconfig::StatusPolling status;
-  clusterconfig::ClientPolling client;
-  clusterconfig::InitRun init;
+  clusterconfig::PipelineSettings pipeline;
   clusterconfig::ServicesWait wait;
   std::chrono::milliseconds servicesTimeout = 60s;
-  std::FILE* out = stdout;
 
-  explicit Fast(std::FILE* console) : out(console) {
-    status.Interval = 50ms;
-    status.Limit = 30s;
-    status.ContainerdPause = 0ms;
-    client.Interval = 100ms;
-    client.Timeout = 30s;
-    init.ConfigMapRetryPause = 100ms;
-    init.JobTimeout = 60s;
-    init.Watch.RetryInterval = 100ms;
-    init.Out = console;
+  explicit Fast(std::FILE* console) {
+    pipeline.Out = console;
+    pipeline.Status.Interval = 50ms;
+    pipeline.Status.Limit = 30s;
+    pipeline.Status.ContainerdPause = 0ms;
+    pipeline.Client.Interval = 100ms;
+    pipeline.Client.Timeout = 30s;
+    pipeline.Init.ConfigMapRetryPause = 100ms;
+    pipeline.Init.JobTimeout = 60s;
+    pipeline.Init.Watch.RetryInterval = 100ms;
     wait.Watch.RetryInterval = 100ms;
     wait.Out = console;
   }
 };
 
-// One operation of the install pipeline from node preparation on, and the phase of the
-// bring-up it counts to.
+// One operation of the install pipeline (or the flow's wait for the services after it),
+// and the phase of the bring-up it counts to ("record" for the operations before the
+// node work).
 struct Step {
   std::string name;
   std::string phase;
   std::function<util::Error()> run;
 };
 
-// The pipeline's operations from node preparation on, in order, then the flow's wait
-// for the critical services.
+inline std::string PhaseOf(const std::string& operation) {
+  static const std::map<std::string, std::string> phases = {
+      {"PrepareNodes", "prepare"},     {"BootstrapCluster", "init"},
+      {"JoinNodes", "join"},           {"AdjustMasterLabelsAndTaintsToClusterConfig", "join"},
+      {"RunInit", "init Job"},         {"SetupIngressVIP", "services"},
+      {"SetupBaseServices", "services"}, {"SetupMgmtServices", "services"},
+      {"WaitSystemServicesReady", "services"}};
+  auto it = phases.find(operation);
+  return it != phases.end() ? it->second : "record";
+}
+
+// The install pipeline of `install cluster` (the flow's own list of operations), then
+// the flow's wait for the critical services.
 inline std::vector<Step> Steps(clusterconfig::Cluster& c, const Fast& f) {
-  return {
-      {"PrepareNodes", "prepare", [&c, &f] { return clusterconfig::PrepareNodes(c, f.status); }},
-      {"BootstrapCluster", "init", [&c, &f] { return clusterconfig::BootstrapCluster(c, f.client); }},
-      {"JoinNodes", "join", [&c] { return clusterconfig::JoinNodes(c); }},
-      {"AdjustMasterLabelsAndTaintsToClusterConfig", "join",
-       [&c] { return clusterconfig::AdjustMasterLabelsAndTaintsToClusterConfig(c); }},
-      {"RunInit", "init Job", [&c, &f] { return clusterconfig::RunInit(c, f.init); }},
-      {"SetupIngressVIP", "services", [&c] { return clusterconfig::SetupIngressVIP(c); }},
-      {"SetupBaseServices", "services", [&c, &f] { return clusterconfig::SetupBaseServices(c, f.out); }},
-      {"WaitSystemServicesReady", "services",
-       [&c, &f] { return clusterconfig::WaitSystemServicesReady(c, f.servicesTimeout, true, false, f.wait); }},
-  };
+  std::vector<Step> steps;
+  for (auto& op : clusterconfig::InstallPipeline(c, false, f.pipeline))
+    steps.push_back({op.Name, PhaseOf(op.Name), std::move(op.Run)});
+  steps.push_back({"WaitSystemServicesReady", PhaseOf("WaitSystemServicesReady"),
+                   [&c, &f] { return clusterconfig::WaitSystemServicesReady(c, f.servicesTimeout, true, false, f.wait); }});
+  return steps;
+}
+
+// The steps up to and including `last`, and those after it.
+inline std::vector<Step> Until(std::vector<Step> steps, const std::string& last) {
+  auto it = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.name == last; });
+  if (it != steps.end()) steps.erase(it + 1, steps.end());
+  return steps;
+}
+inline std::vector<Step> After(std::vector<Step> steps, const std::string& last) {
+  auto it = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.name == last; });
+  steps.erase(steps.begin(), it == steps.end() ? it : it + 1);
+  return steps;
 }
 
 // Runs the steps until the first failure; `done` hears of each finished step with its

@@ -90,13 +90,17 @@ std::vector<std::string> Writes(const fakeapi::FakeApiServer& api) {
   return out;
 }
 
-size_t CountRequests(const fakeapi::FakeApiServer& api) {
+// Every request of the server's record but the test's own, "METHOD PATH" each.
+std::vector<std::string> Requests(const fakeapi::FakeApiServer& api) {
+  std::vector<std::string> out;
   auto reqs = api.Requests();
-  size_t n = 0;
-  if (reqs.ok())
-    for (const auto& r : *reqs)
-      if (r["path"].get<std::string>().rfind("/__fake/", 0) != 0) ++n;
-  return n;
+  EXPECT_TRUE(reqs.ok());
+  if (!reqs.ok()) return {"no record"};
+  for (const auto& r : *reqs) {
+    const std::string method = r["method"], path = r["path"];
+    if (path.rfind("/__fake/", 0) != 0) out.push_back(method + " " + path);
+  }
+  return out;
 }
 
 std::set<std::string> NodeNames(const fakeapi::FakeApiServer& api) {
@@ -124,13 +128,6 @@ std::string ResultLine(const Node& n, bool ok) { return util::Sprintf("%-30s%-10
 
 // Prints each step's wall time (the test's output shows where its time goes).
 void Took(const Step& s, double seconds) { std::printf("[ step     ] %s %.2f s\n", s.name.c_str(), seconds); }
-
-// The steps up to and including `last`.
-std::vector<Step> Until(std::vector<Step> steps, const std::string& last) {
-  auto it = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.name == last; });
-  if (it != steps.end()) steps.erase(it + 1, steps.end());
-  return steps;
-}
 
 // The record made from the layout, and every step run on it up to the first failure.
 struct Outcome {
@@ -170,7 +167,7 @@ TEST(BringupLab, DryRunsFailingInitAndOneMasterUpWithItsServices) {
     EXPECT_FALSE(o.c->remoteCtrlClient);  // no cluster to connect to
     for (const Node* n : {&m, &w}) {
       EXPECT_EQ(ChangingCalls(*n), std::vector<std::string>{});
-      EXPECT_GE(CountCalls(*n, "ordd", {"node", "info"}), 1) << n->name;
+      EXPECT_EQ(CountCalls(*n, "ordd", {"node", "info"}), 1) << n->name;
       for (const char* p : {"/etc/ordd/nci.json", "/root/kubeadmconfig.yaml", "/etc/kubernetes/admin.conf"})
         EXPECT_FALSE(fs::exists(n->HostPath(p))) << n->name << " " << p;
     }
@@ -208,6 +205,19 @@ TEST(BringupLab, DryRunsFailingInitAndOneMasterUpWithItsServices) {
   CapturedLog waitOut;
   fast.wait.Out = waitOut.File();
   auto steps = bringuplab::Steps(c, fast);
+  // The pipeline of install cluster, in its order, then the flow's wait.
+  std::vector<std::string> stepNames;
+  for (const auto& s : steps) stepNames.push_back(s.name);
+  EXPECT_EQ(stepNames, (std::vector<std::string>{"SetUpDefaults", "GenerateAndSafeClusterConfig", "Save",
+                                             "OutputToLogClusterDescription", "SaveHAProxyConfig", "PrepareNodes",
+                                             "BootstrapCluster", "JoinNodes",
+                                             "AdjustMasterLabelsAndTaintsToClusterConfig", "RunInit",
+                                             "SetupIngressVIP", "SetupBaseServices", "WaitSystemServicesReady"}));
+  {
+    std::string failed;
+    util::Error err = bringuplab::RunSteps(bringuplab::Until(steps, "SaveHAProxyConfig"), &failed, Took);
+    ASSERT_FALSE(err) << failed << ": " << err.message() << "\n" << log.Text();
+  }
   auto run = [&](const std::string& name) {
     auto it = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.name == name; });
     if (it == steps.end()) return util::Error::New("no step " + name);
@@ -273,12 +283,6 @@ TEST(BringupLab, DryRunsFailingInitAndOneMasterUpWithItsServices) {
   ASSERT_FALSE(api->ClearRequests());
   err = run("SetupBaseServices");
   ASSERT_FALSE(err) << err.message();
-  std::set<std::string> written;
-  auto reqs = api->Requests();
-  ASSERT_TRUE(reqs.ok());
-  for (const auto& r : *reqs)
-    if (r["method"] == "POST" && r["path"].get<std::string>().find("/ordanserviceconfigs") != std::string::npos)
-      written.insert(r["path"].get<std::string>());
   auto list = api->Admin()->OrdanServiceConfigs().List(util::Context::Background());
   ASSERT_TRUE(list.ok());
   std::set<std::string> names, expected;
@@ -286,7 +290,8 @@ TEST(BringupLab, DryRunsFailingInitAndOneMasterUpWithItsServices) {
   for (const auto& r : systemservices::base::Catalogue()) expected.insert(r.Name);
   EXPECT_EQ(expected.size(), 33u);
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(Writes(*api).size(), 33u) << ::testing::PrintToString(Writes(*api));
+  // One create per service, nothing else written.
+  EXPECT_EQ(Writes(*api), std::vector<std::string>(33, "POST /apis/ops.ordan.example/v1beta1/ordanserviceconfigs"));
 
   err = run("WaitSystemServicesReady");
   ASSERT_FALSE(err) << err.message() << "\n" << waitOut.Text();
@@ -314,8 +319,8 @@ TEST(BringupLab, DryRunsFailingInitAndOneMasterUpWithItsServices) {
   ASSERT_FALSE(dry.err) << dry.failed << ": " << dry.err.message() << "\n" << dryLog.Text();
   EXPECT_TRUE(dry.c->remoteCtrlClient);  // connected from the node's admin kubeconfig
   EXPECT_EQ(ChangingCalls(m), std::vector<std::string>{});
-  EXPECT_GE(CountRequests(*api), 1u);
-  EXPECT_EQ(Writes(*api), std::vector<std::string>{});
+  // The client's connection check is all the cluster is asked.
+  EXPECT_EQ(Requests(*api), std::vector<std::string>{"GET /version"});
   EXPECT_EQ(NodeNames(*api), std::set<std::string>{m.hostname});
 }
 
@@ -378,7 +383,7 @@ TEST(BringupLab, FailingPreparationsThenThreeMastersAndTwoWorkersJoinAtOnce) {
                       "rm -f /var/lib/ordlab/sudo.log"),
             0);
   std::string failed;
-  util::Error err = bringuplab::RunSteps(Until(bringuplab::Steps(c, fast), "JoinNodes"), &failed, Took);
+  util::Error err = bringuplab::RunSteps(bringuplab::Until(bringuplab::Steps(c, fast), "JoinNodes"), &failed, Took);
   (void)boot.Exec("rm -f /etc/sudoers.d/zz-ordlab-log");
   ASSERT_FALSE(err) << failed << ": " << err.message() << "\n" << log.Text();
 
@@ -427,7 +432,7 @@ TEST(BringupLab, FailingPreparationsThenThreeMastersAndTwoWorkersJoinAtOnce) {
   // With workers the masters keep their marks: nothing is asked of the cluster.
   ASSERT_FALSE(api->ClearRequests());
   ASSERT_FALSE(clusterconfig::AdjustMasterLabelsAndTaintsToClusterConfig(c));
-  EXPECT_EQ(CountRequests(*api), 0u);
+  EXPECT_EQ(Requests(*api), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "clusterconfig/lb_haproxy.h"
+#include "lab/skip.h"
 
 namespace clusterconfig {
 namespace {
@@ -116,7 +117,7 @@ TEST(HAProxyConfig, PartialLayouts) {
 
 // haproxy -c -f on the text appended to a minimal main configuration.
 TEST(HAProxyConfig, AcceptedByHAProxy) {
-  if (access("/usr/sbin/haproxy", X_OK) != 0) GTEST_SKIP() << "haproxy is not installed";
+  if (access("/usr/sbin/haproxy", X_OK) != 0) TESTLAB_SKIP("haproxy is not installed (run scripts/setup.sh)");
   char tmpl[] = "/tmp/haproxy-check-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string path = std::string(tmpl) + "/haproxy.cfg";

@@ -283,7 +283,10 @@ TEST(DeployOrdd, NeverFailsAndLeavesListsAlone) {
   c.WorkerNodes.emplace_back(nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster, h);
   DeployOrdd(c);
   EXPECT_FALSE(c.WorkerNodes[0].IsOrddDeployed());
-  EXPECT_GE(h->commands.size(), 2u);
+  // The version check, the stop whose result does not count, and the first read that
+  // must succeed: the connection error ends the attempt there.
+  EXPECT_EQ(h->commands, (std::vector<std::string>{"/usr/sbin/ordd version", "sudo systemctl stop ordand",
+                                                   "sed '/^ID=/!d; s/ID=//' /etc/os-release"}));
 }
 
 TEST(Validate, ReportsEveryCheck) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "clusterconfig/cluster.h"
+#include "lab/skip.h"
 
 namespace clusterconfig {
 namespace {
@@ -25,7 +26,7 @@ class IsolatedNetwork : public ::testing::Environment {
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new IsolatedNetwork);
 
 #define REQUIRE_ISOLATION() \
-  if (!g_isolated) GTEST_SKIP() << "needs a network namespace of its own (root)"
+  if (!g_isolated) TESTLAB_SKIP("needs a network namespace of its own (root)")
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 

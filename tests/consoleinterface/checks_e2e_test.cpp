@@ -100,7 +100,7 @@ std::string Kubectl(const Env& env, const std::string& kubeconfig, const std::st
 // option and with an output directory that does not exist, and a work directory
 // without a cluster file.
 TEST(ChecksE2E, BenchmarkAndPenetrationTestOnAnInstalledCluster) {
-  if (auto why = testlab::Lab::Unavailable(); !why.empty()) GTEST_SKIP() << "lab unavailable: " << why;
+  if (auto why = testlab::Lab::Unavailable(); !why.empty()) TESTLAB_SKIP("lab unavailable: " + why);
   std::string err;
   auto env = Env::Start(1, &err);
   ASSERT_TRUE(env) << err;

@@ -239,8 +239,17 @@ TEST(InstallE2E, SingleNode) {
   for (const char* absent : {"Не все сервисы успешно развернуты", "HAProxy", "Осуществляю подпись сертификатов",
                              "Веб интерфейс Ордана"})
     EXPECT_EQ(r.out.find(absent), std::string::npos) << absent << "\n" << r.out;
-  EXPECT_GT(env->registryRequests().size(), registryBefore);
-  EXPECT_GT(Count(Programs(n), "ordd version"), 0);
+  // The registry is checked again; the agent the dry run installed is kept (its version
+  // read by its installation step and by the host checks), then the node's configuration,
+  // the kubelet, kubeadm and the administrator's user.
+  const auto requests = env->registryRequests();
+  ASSERT_GE(requests.size(), registryBefore);
+  EXPECT_EQ(std::vector<std::string>(requests.begin() + registryBefore, requests.end()),
+            std::vector<std::string>{"GET /versions.json"});
+  EXPECT_EQ(Programs(n), (std::vector<std::string>{"ordd version", "ordd version", "ordd node", "ordd setup",
+                                                   "ordd node", "systemctl daemon-reload", "systemctl enable",
+                                                   "systemctl restart", "kubeadm config", "kubeadm init",
+                                                   "kubeadm kubeconfig", "kubectl create"}));
 
   // The work directory: both VIPs inside the cluster, so no balancer file.
   EXPECT_EQ(Files(workdir), (std::set<std::string>{"clusterconfig.yaml", "clusteradmin.conf", "config.yml"}));

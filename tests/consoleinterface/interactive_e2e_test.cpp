@@ -279,7 +279,7 @@ TEST(InteractiveE2E, PipedAnswersAndClosedInput) {
 // The whole questionnaire for one master, answered with defaults, the user's name and
 // the arrow keys, up to a finished installation.
 TEST(InteractiveE2E, SingleNodeQuestionnaireInstalls) {
-  if (auto why = testlab::Lab::Unavailable(); !why.empty()) GTEST_SKIP() << "lab unavailable: " << why;
+  if (auto why = testlab::Lab::Unavailable(); !why.empty()) TESTLAB_SKIP("lab unavailable: " + why);
   std::string err;
   auto env = Env::Start(1, &err);
   ASSERT_TRUE(env) << err;

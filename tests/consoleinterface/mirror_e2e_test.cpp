@@ -35,7 +35,7 @@ std::string Describe(const RunResult& r) {
 }
 
 TEST(MirrorDownloadE2E, FullThenCutAndResumedToTheSameBytes) {
-  if (std::string why = testlab::Lab::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = testlab::Lab::Unavailable(); !why.empty()) TESTLAB_SKIP(why);
   const std::string base = MakeTemp("mirror-download");
   ASSERT_FALSE(base.empty());
   const std::string srv = base + "/srv", home = base + "/home", curlHome = base + "/curlhome";
@@ -128,7 +128,7 @@ class MirrorInstallE2E : public ::testing::Test {
   void SetUp() override {
     std::string err;
     env_ = teste2e::Env::Start(1, &err);
-    if (!env_ && !testlab::Lab::Unavailable().empty()) GTEST_SKIP() << testlab::Lab::Unavailable();
+    if (!env_ && !testlab::Lab::Unavailable().empty()) TESTLAB_SKIP(testlab::Lab::Unavailable());
     ASSERT_TRUE(env_) << err;
     work_ = MakeTemp("mirror-e2e");
     ASSERT_FALSE(work_.empty());

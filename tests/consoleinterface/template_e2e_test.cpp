@@ -52,7 +52,7 @@ std::string MachineIdentity() {
 class TemplateE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string why = testlab::Lab::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (std::string why = testlab::Lab::Unavailable(); !why.empty()) TESTLAB_SKIP(why);
     std::string err;
     lab_ = testlab::Lab::Start(1, &err, "tmpl");
     ASSERT_TRUE(lab_) << err;

@@ -14,6 +14,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "lab/skip.h"
 #include "util/text.h"
 
 namespace hostlocal {
@@ -243,7 +244,7 @@ TEST_F(LocalHostTest, ExistenceChecks) {
 
 // As an ordinary user, asRoot fails with ErrNonRoot and leaves the path alone.
 TEST_F(LocalHostTest, AsRootWithoutRootTouchesNothing) {
-  if (::getuid() != 0) GTEST_SKIP() << "needs root to switch to an ordinary user";
+  if (::getuid() != 0) TESTLAB_SKIP("needs root to switch to an ordinary user");
   std::ofstream(P("readable")) << "x";
   fs::permissions(dir_, fs::perms::all);
   pid_t pid = ::fork();

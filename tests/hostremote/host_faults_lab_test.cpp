@@ -79,7 +79,7 @@ class HostFaults : public HostFaultsLoopback {
     lab_ = testlab::Shared(nodes);
     if (!lab_) {
       if (!testlab::StartError().empty()) GTEST_FAIL() << testlab::StartError();
-      GTEST_SKIP() << "lab unavailable: " << testlab::SkipReason();
+      TESTLAB_SKIP("lab unavailable: " + testlab::SkipReason());
     }
   }
 
@@ -333,7 +333,7 @@ struct SilentNameServer {
 };
 
 TEST_F(HostFaultsLoopback, NameResolutionCountsInTheDeadline) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root (a mount namespace for the resolver configuration)";
+  if (::geteuid() != 0) TESTLAB_SKIP("needs root (a mount namespace for the resolver configuration)");
   SilentNameServer dns;
   ASSERT_GE(dns.fd, 0) << "udp " << dns.addr << ":53: " << std::strerror(errno);
   const std::string resolv = (tmp_ / "resolv.conf").string();

@@ -63,7 +63,7 @@ class RemoteHostTest : public ::testing::Test {
     lab_ = testlab::Shared(2);
     if (!lab_) {
       if (!testlab::StartError().empty()) GTEST_FAIL() << testlab::StartError();
-      GTEST_SKIP() << "lab unavailable: " << testlab::SkipReason();
+      TESTLAB_SKIP("lab unavailable: " + testlab::SkipReason());
     }
     tmp_ = fs::temp_directory_path() / ("hostremote-" + std::to_string(::getpid()));
     fs::remove_all(tmp_);

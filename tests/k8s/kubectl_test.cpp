@@ -4,12 +4,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "k8s/rest_config.h"
 #include "lab/fakeapi/fake_api_server.h"
+#include "lab/skip.h"
 #include "util/text.h"
 
 namespace {
@@ -20,7 +20,7 @@ struct Run {
 };
 
 Run Kubectl(const std::string& kubeconfig, const std::string& args) {
-  std::string cmd = "/usr/bin/kubectl --kubeconfig " + util::ShellQuote(kubeconfig) + " " + args + " 2>&1";
+  std::string cmd = "kubectl --kubeconfig " + util::ShellQuote(kubeconfig) + " " + args + " 2>&1";
   Run r{-1, ""};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -31,16 +31,17 @@ Run Kubectl(const std::string& kubeconfig, const std::string& args) {
   return r;
 }
 
-// `kubectl create -f` of `yaml` as the administrator.
+// `kubectl create -f` of `yaml` as the administrator, without the client-side schema
+// check (older kubectl releases fetch its schema from /openapi/v2, which the server lacks).
 Run CreateAsAdmin(const fakeapi::FakeApiServer& server, const std::string& yaml) {
   static int n = 0;
   std::string manifest = server.Dir() + "/manifest-" + std::to_string(++n) + ".yaml";
   std::ofstream(manifest) << yaml;
-  return Kubectl(server.AdminKubeconfigPath(), "create -f " + util::ShellQuote(manifest));
+  return Kubectl(server.AdminKubeconfigPath(), "create --validate=false -f " + util::ShellQuote(manifest));
 }
 
 TEST(Kubectl, CreatesListsAndReadsThroughFakeServer) {
-  if (!std::filesystem::exists("/usr/bin/kubectl")) GTEST_SKIP() << "kubectl is not installed";
+  if (!testlab::OnPath("kubectl")) TESTLAB_SKIP("kubectl is not on the PATH (run scripts/setup.sh)");
   auto s = fakeapi::FakeApiServer::Start();
   ASSERT_TRUE(s.ok()) << s.error().message();
   auto& server = **s;
@@ -93,7 +94,7 @@ TEST(Kubectl, CreatesListsAndReadsThroughFakeServer) {
 // The rest of what the program relies on, seen by the real client: the Job controller's
 // pod and its log, a wait across cut watches, throttling.
 TEST(Kubectl, SeesTheServerAsARealOne) {
-  if (!std::filesystem::exists("/usr/bin/kubectl")) GTEST_SKIP() << "kubectl is not installed";
+  if (!testlab::OnPath("kubectl")) TESTLAB_SKIP("kubectl is not on the PATH (run scripts/setup.sh)");
   auto s = fakeapi::FakeApiServer::Start();
   ASSERT_TRUE(s.ok()) << s.error().message();
   auto& server = **s;
@@ -136,7 +137,7 @@ TEST(Kubectl, SeesTheServerAsARealOne) {
 
 // A kubeconfig that both names a CA and skips verification is refused by kubectl and by ours.
 TEST(Kubectl, InsecureWithCAIsRefusedLikeOurLoader) {
-  if (!std::filesystem::exists("/usr/bin/kubectl")) GTEST_SKIP() << "kubectl is not installed";
+  if (!testlab::OnPath("kubectl")) TESTLAB_SKIP("kubectl is not on the PATH (run scripts/setup.sh)");
   auto s = fakeapi::FakeApiServer::Start();
   ASSERT_TRUE(s.ok()) << s.error().message();
   std::string kc = (*s)->AdminKubeconfig();

@@ -161,7 +161,7 @@ TEST(LabCluster, InitServesTheClusterToTheRealKubectl) {
     EXPECT_TRUE(fs::is_regular_file(n.HostPath(std::string("/etc/kubernetes/pki/") + f))) << f;
   // The API server outlives the SSH session that started it, in the node's namespace only.
   TempFile admin(testlab::ReadLocalFile(n.HostPath("/etc/kubernetes/admin.conf")));
-  const std::string kubectl = "/usr/bin/kubectl --request-timeout=10s --kubeconfig " + Quote(admin.path());
+  const std::string kubectl = "kubectl --request-timeout=10s --kubeconfig " + Quote(admin.path());
   std::string out;
   ASSERT_EQ(testlab::RunLocal(kubectl + " config view -o jsonpath='{.clusters[0].cluster.server}'", &out), 0) << out;
   EXPECT_EQ(out, "https://" + n.addr + ":6443");
@@ -215,7 +215,7 @@ TEST(LabCluster, UserKubeconfigAndRoleBindingGiveAWorkingClient) {
                 Keep::kStdout),
             0);
   TempFile user(kc);
-  const std::string kubectl = "/usr/bin/kubectl --request-timeout=10s --kubeconfig " + Quote(user.path());
+  const std::string kubectl = "kubectl --request-timeout=10s --kubeconfig " + Quote(user.path());
   ASSERT_EQ(testlab::RunLocal(kubectl + " config view --raw -o jsonpath='{.users[0].user.client-certificate-data}'"
                                         " | base64 -d | openssl x509 -noout -subject -nameopt compat",
                               &out),
@@ -615,7 +615,7 @@ TEST(LabCluster, KubeadmTakesItsOwnFlagsAndResetEndsTheCluster) {
 }
 
 TEST(LabCluster, HighlyAvailableEndpointResetAndLabDown) {
-  if (!Lab::Unavailable().empty()) GTEST_SKIP() << Lab::Unavailable();
+  if (!Lab::Unavailable().empty()) TESTLAB_SKIP(Lab::Unavailable());
   std::string error;
   auto lab = Lab::Start(1, &error);
   ASSERT_TRUE(lab) << error;
@@ -628,7 +628,7 @@ TEST(LabCluster, HighlyAvailableEndpointResetAndLabDown) {
   // Reached at the VIP (the kubeconfigs' server) and at the node's own address.
   TempFile admin(testlab::ReadLocalFile(n.HostPath("/etc/kubernetes/admin.conf")));
   for (const std::string& server : {"https://" + vip + ":6443", "https://" + n.addr + ":6443"}) {
-    EXPECT_EQ(testlab::RunLocal("/usr/bin/kubectl --request-timeout=10s --kubeconfig " + Quote(admin.path()) +
+    EXPECT_EQ(testlab::RunLocal("kubectl --request-timeout=10s --kubeconfig " + Quote(admin.path()) +
                                     " --server " + server + " get nodes -o name",
                                 &out),
               0)

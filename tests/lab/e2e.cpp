@@ -256,7 +256,7 @@ RunResult Env::Run(const std::vector<std::string>& args, std::chrono::seconds li
 }
 
 int Env::Kubectl(const std::string& kubeconfig, const std::string& args, std::string* out) const {
-  return testlab::RunLocal("HOME=" + util::ShellQuote(home_) + " /usr/bin/kubectl --request-timeout=10s --kubeconfig " +
+  return testlab::RunLocal("HOME=" + util::ShellQuote(home_) + " kubectl --request-timeout=10s --kubeconfig " +
                                util::ShellQuote(kubeconfig) + " " + args,
                            out);
 }

@@ -113,7 +113,7 @@ class Env {
                                        const std::vector<std::string>& extra = {}) const;
   // Runs the program in the home directory with HOME set to it.
   RunResult Run(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(240)) const;
-  // The real kubectl of this machine with `kubeconfig` (and HOME set to the home, where
+  // The kubectl on the PATH with `kubeconfig` (and HOME set to the home, where
   // it keeps its cache): exit status, output in *out.
   int Kubectl(const std::string& kubeconfig, const std::string& args, std::string* out) const;
   // Brings every node back to no cluster, keeping the agent and the API server options,

@@ -55,9 +55,9 @@ inline std::string ApiServerLeft(const testlab::Node& n) {
 
 }  // namespace teste2e
 
-// In a test body: the fixture with n nodes, or skip without the lab.
+// In a test body: the fixture with n nodes; without the lab a skip (a failure in CI).
 #define REQUIRE_ENV(var, n)                                 \
   if (auto why = testlab::Lab::Unavailable(); !why.empty()) \
-    GTEST_SKIP() << "lab unavailable: " << why;             \
+    TESTLAB_SKIP("lab unavailable: " + why);                \
   auto var = ::teste2e::StartEnv(n);                        \
   ASSERT_TRUE(var)

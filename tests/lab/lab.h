@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lab/skip.h"
+
 namespace testlab {
 
 // One call of a stand-in program, as the stand-in recorded it.
@@ -95,10 +97,11 @@ std::string ReadLocalFile(const std::string& path);
 
 }  // namespace testlab
 
-// In a test body: the shared lab with n nodes, or skip/fail with the reason.
+// In a test body: the shared lab with n nodes; without the lab a skip with the reason
+// (a failure in CI, see skip.h); a lab that fails to start fails the test.
 #define TESTLAB_REQUIRE(var, n)                                                          \
   ::testlab::Lab* var = ::testlab::Shared(n);                                            \
   if (!var) {                                                                            \
     if (!::testlab::StartError().empty()) FAIL() << "lab: " << ::testlab::StartError(); \
-    GTEST_SKIP() << "lab unavailable: " << ::testlab::SkipReason();                      \
+    TESTLAB_SKIP("lab unavailable: " + ::testlab::SkipReason());                         \
   }

@@ -98,7 +98,7 @@ TEST(LabTest, StandInRecordsCallsAndReplacesTheRealProgram) {
 }
 
 TEST(LabTest, NodeRefusesToStartWhenAStandInIsMissing) {
-  if (!Lab::Unavailable().empty()) GTEST_SKIP() << Lab::Unavailable();
+  if (!Lab::Unavailable().empty()) TESTLAB_SKIP(Lab::Unavailable());
   // A node directory whose stand-in list names a target nothing was mounted over.
   auto dir = std::filesystem::temp_directory_path() / ("ordlab-check-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "ssh");
@@ -118,7 +118,7 @@ TEST(LabTest, NodeRefusesToStartWhenAStandInIsMissing) {
 }
 
 TEST(LabTest, TeardownLeavesNothing) {
-  if (!Lab::Unavailable().empty()) GTEST_SKIP() << Lab::Unavailable();
+  if (!Lab::Unavailable().empty()) TESTLAB_SKIP(Lab::Unavailable());
   std::string error, id, netns, dir;
   {
     auto lab = Lab::Start(1, &error);

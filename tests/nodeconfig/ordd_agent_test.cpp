@@ -326,13 +326,16 @@ TEST_F(OrddTest, StalledRegistryIsGivenUpAndHoldsNoOtherDownload) {
     stalled->done = true;
   }).detach();
   // The stalled request is under way once the server has read it.
-  for (int i = 0; i < 200 && srv->Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto seen = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (srv->Requests().empty() && std::chrono::steady_clock::now() < seen)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(srv->Requests(), std::vector<std::string>{"GET /stalled.deb"});
   auto start = std::chrono::steady_clock::now();
   auto other = getOrddPackage(srv->Url("/ok.rpm"), quick);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   ASSERT_TRUE(other.ok()) << other.error().message();
   EXPECT_EQ(*other, "RPM");
+  EXPECT_EQ(srv->Requests(), (std::vector<std::string>{"GET /stalled.deb", "GET /ok.rpm"}));
   for (int i = 0; i < 100; ++i) {
     {
       std::lock_guard<std::mutex> lock(stalled->m);

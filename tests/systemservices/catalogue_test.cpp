@@ -9,6 +9,7 @@
 
 #include "systemservices/catalogue.h"
 #include "systemservices/values.h"
+#include "systemservices/values_fixtures.h"
 
 namespace systemservices {
 namespace {
@@ -32,6 +33,16 @@ std::vector<Group> Groups() {
 
 const Config& ConfigOfService(const ServicePtr& s) { return dynamic_cast<const Config&>(*s); }
 
+// The chart values the service's resource gets in a single-node cluster: "own" (values
+// of its own), "empty", or what failed.
+std::string ValuesOf(const ServicePtr& s) {
+  static params::ServiceConfigParams p = values_test::StandaloneParams();
+  if (auto err = s->Init(nullptr, &p)) return "Init: " + err.message();
+  auto values = s->GenerateValues();
+  if (!values) return "GenerateValues: " + values.error().message();
+  return values->empty() ? "empty" : "own";
+}
+
 // One service as the catalogue builds it, read back through its interface.
 ordered_json Entry(const std::string& package, const ServicePtr& s) {
   ordered_json e;
@@ -46,7 +57,7 @@ ordered_json Entry(const std::string& package, const ServicePtr& s) {
   e["singleInstance"] = ConfigOfService(s).SingleInstance;
   e["dependency"] = s->GetDependency();
   e["extraargs"] = s->GetExtraArgs();
-  e["values"] = dynamic_cast<const Service*>(s.get()) ? "own" : "empty";
+  e["values"] = ValuesOf(s);
   return e;
 }
 
@@ -132,19 +143,19 @@ TEST(Catalogue, DependenciesNameKnownServices) {
   }
 }
 
-TEST(Catalogue, ServiceTypesFollowTheirValues) {
+// Without params every service refuses an update with ErrInvalidParams before anything
+// else, but the continuous-delivery service, which skips that check (and fails later).
+TEST(Catalogue, OnlyContinuousDeliveryUpdatesWithoutTheParamsCheck) {
   for (const auto& g : Groups()) {
     for (const auto& [name, svc] : g.buildAll()) {
-      // A service with a value generator is built as a Service, so its values reach the resource.
-      if (values::Find(name)) {
-        EXPECT_TRUE(dynamic_cast<const Service*>(svc.get())) << name;
-      }
-      bool cd = dynamic_cast<const CdService*>(svc.get()) != nullptr;
-      EXPECT_EQ(cd, name == "ordan-cd") << name;
       // The catalogue leaves what Init and Create set empty.
       EXPECT_TRUE(svc->GetRepoName().empty()) << name;
       EXPECT_TRUE(svc->GetChartVersion().empty()) << name;
       EXPECT_FALSE(svc->IsInsecure()) << name;
+      ASSERT_FALSE(svc->Init(nullptr, nullptr)) << name;
+      util::Error err = svc->Update(util::Context());
+      ASSERT_TRUE(err) << name;
+      EXPECT_EQ(err == ErrInvalidParams, name != "ordan-cd") << name << ": " << err.message();
     }
   }
 }

@@ -2,7 +2,6 @@
 // what the server keeps, what a second run does, and UpdateOSC.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -281,7 +280,7 @@ TEST_F(DeployTest, ServerRefusalsAreWrappedWithTheirReason) {
 }
 
 TEST_F(DeployTest, KubectlListsTheSameResources) {
-  if (!std::filesystem::exists("/usr/bin/kubectl")) GTEST_SKIP() << "kubectl is not installed";
+  if (!testlab::OnPath("kubectl")) TESTLAB_SKIP("kubectl is not on the PATH (run scripts/setup.sh)");
   params::ServiceConfigParams p = SingleNode();
   p.SystemRegistry = "mirror.demo.example:5000";
   ServicesManager m = ServicesManager::New(server->Admin(), &p);
@@ -290,7 +289,7 @@ TEST_F(DeployTest, KubectlListsTheSameResources) {
   ASSERT_EQ(stored.size(), 33u);
 
   std::string listing = server->Dir() + "/listed.json", diag;
-  int status = testlab::RunLocal("/usr/bin/kubectl --kubeconfig " + util::ShellQuote(server->AdminKubeconfigPath()) +
+  int status = testlab::RunLocal("kubectl --kubeconfig " + util::ShellQuote(server->AdminKubeconfigPath()) +
                                      " get ordanserviceconfigs -o json >" + util::ShellQuote(listing),
                                  &diag);
   ASSERT_EQ(status, 0) << diag;

@@ -118,11 +118,7 @@ TEST(ServiceValues, GenericIsEmptyAndOwnComesFromTheServicesGenerator) {
     for (const auto& [name, svc] : build()) {
       ASSERT_FALSE(svc->Init(nullptr, &p));
       auto got = svc->GenerateValues();
-      if (!dynamic_cast<const Service*>(svc.get())) {
-        ASSERT_TRUE(got.ok()) << name;
-        EXPECT_EQ(*got, "") << name;
-        continue;
-      }
+      // The values follow the name's generator, whatever class the catalogue built.
       values::Generator gen = values::Find(name);
       if (!gen) {
         ASSERT_TRUE(got.ok()) << name;

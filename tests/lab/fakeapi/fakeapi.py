@@ -318,6 +318,7 @@ class Store:
             "serviceReadySeconds": None,  # operator: a service is ready this long after its dependencies
             "serviceDelays": {},       # operator: per-service delays instead of serviceReadySeconds
             "holdServices": [],        # operator: services that never become ready
+            "watchErrors": {},         # resource plural -> Status fields: its watches end with that ERROR
         }
         self.requests = []
         self.connections = []   # one record per TLS connection
@@ -1321,6 +1322,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pending, last = [("ERROR", expired(int(since)))], None
             else:
                 pending, last = [], int(since)
+            failure = (STORE.options.get("watchErrors") or {}).get(res.plural)
+            if failure:
+                pending, last = [("ERROR", status_body(int(failure.get("code", 500)), failure.get("reason", ""),
+                                                       failure.get("message", "")))], None
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
         self.send_header("Transfer-Encoding", "chunked")

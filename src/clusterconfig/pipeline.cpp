@@ -1,0 +1,34 @@
+// The install pipeline's operations, bound to one Cluster.
+#include "clusterconfig/pipeline.h"
+
+#include "clusterconfig/bringup.h"
+#include "clusterconfig/ingress.h"
+#include "clusterconfig/kubeadm.h"
+
+namespace clusterconfig {
+
+std::vector<PipelineOperation> InstallPipeline(Cluster& c, bool management, const PipelineSettings& s) {
+  std::vector<PipelineOperation> ops = {
+      {"SetUpDefaults", [&c] { return c.SetUpDefaults(); }},
+      {"GenerateAndSafeClusterConfig", [&c] { return GenerateAndSafeClusterConfig(c); }},
+      {"Save", [&c] { return c.Save(); }},
+      {"OutputToLogClusterDescription", [&c] { return c.OutputToLogClusterDescription(); }},
+      {"SaveHAProxyConfig", [&c, &s] { return SaveHAProxyConfig(c, s.Out); }},
+      {"PrepareNodes", [&c, &s] { return PrepareNodes(c, s.Status); }},
+      {"BootstrapCluster", [&c, &s] { return BootstrapCluster(c, s.Client); }},
+      {"JoinNodes", [&c] { return JoinNodes(c); }},
+      {"AdjustMasterLabelsAndTaintsToClusterConfig", [&c] { return AdjustMasterLabelsAndTaintsToClusterConfig(c); }},
+      {"RunInit",
+       [&c, &s] {
+         InitRun run = s.Init;
+         run.Out = s.Out;
+         return RunInit(c, run);
+       }},
+      {"SetupIngressVIP", [&c] { return SetupIngressVIP(c); }},
+      {"SetupBaseServices", [&c, &s] { return SetupBaseServices(c, s.Out); }},
+  };
+  if (management) ops.push_back({"SetupMgmtServices", [&c, &s] { return SetupMgmtServices(c, s.Out); }});
+  return ops;
+}
+
+}  // namespace clusterconfig
