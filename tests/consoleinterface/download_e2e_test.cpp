@@ -46,7 +46,7 @@ class AgentDownloadE2E : public ::testing::Test {
   void SetUp() override {
     std::string err;
     env_ = Env::Start(1, &err);
-    if (!env_ && !testlab::Lab::Unavailable().empty()) GTEST_SKIP() << testlab::Lab::Unavailable();
+    if (!env_ && !testlab::Lab::Unavailable().empty()) TESTLAB_SKIP(testlab::Lab::Unavailable());
     ASSERT_TRUE(env_) << err;
   }
 
@@ -119,7 +119,7 @@ TEST_F(AgentDownloadE2E, StalledRegistryEndsTheInstallWithinTheBound) {
 class MirrorDownloadBounds : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string why = testlab::Lab::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (std::string why = testlab::Lab::Unavailable(); !why.empty()) TESTLAB_SKIP(why);
     base_ = mirrordownload::MakeTemp("mirror-bounds");
     ASSERT_FALSE(base_.empty());
     home_ = base_ + "/home";
