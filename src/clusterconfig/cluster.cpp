@@ -7,6 +7,7 @@
 #include "util/build_settings.h"
 #include "util/format.h"
 #include "util/text.h"
+#include "util/url_text.h"
 #include "validator/validator.h"
 
 namespace clusterconfig {
@@ -71,10 +72,7 @@ util::Error Cluster::SetClusterEndpoint(const std::string& address) {
 
 std::string Cluster::GetClusterEndpoint() const { return ClusterConfig.ControlPlaneEndpoint; }
 
-std::string Cluster::GetClusterEndpointAddress() const {
-  const std::string& endpoint = ClusterConfig.ControlPlaneEndpoint;
-  return endpoint.substr(0, endpoint.find(':'));
-}
+std::string Cluster::GetClusterEndpointAddress() const { return util::EndpointHost(ClusterConfig.ControlPlaneEndpoint); }
 
 std::string Cluster::GetClusterEndpointIP() {
   if (ServicesConfig.ClusterAPIVIP.empty()) {

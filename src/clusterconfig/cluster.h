@@ -121,7 +121,7 @@ class Cluster {
   // resolved host becomes ClusterAPIVIP and is appended to the API server's certSANs.
   util::Error SetClusterEndpoint(const std::string& address);
   std::string GetClusterEndpoint() const;
-  // Endpoint up to its first ':'.
+  // Host of the endpoint: up to its first ':', or what the brackets of an IPv6 address hold.
   std::string GetClusterEndpointAddress() const;
   // ClusterAPIVIP, resolved from the endpoint and stored when empty ("" on failure).
   std::string GetClusterEndpointIP();

@@ -1,9 +1,12 @@
 #include "clusterconfig/inventory.h"
 
+#include <optional>
+
+#include "clusterconfig/cluster_net.h"
 #include "clusterconfig/ingress.h"
 #include "util/build_settings.h"
-#include "validator/validator.h"
 #include "util/format.h"
+#include "validator/validator.h"
 
 namespace clusterconfig {
 
@@ -15,6 +18,64 @@ std::string ManagementAddr(ClusterNode& n) { return n.Exec()->GetManagementAddr(
 
 void LogDebug(const Cluster& c, std::string_view msg, const LogFields& fields) {
   if (c.LoggerProxy) c.LoggerProxy->Debug(msg, fields);
+}
+
+// What tells one host from another: where its management address leads, and what its
+// agent reported (the address and the machine's identity), where facts were read.
+struct HostIdentity {
+  std::string mgmt;                           // the management address as given
+  std::vector<validator::IPAddr> resolved;    // its addresses; empty when it does not resolve
+  std::optional<validator::IPAddr> reported;  // the agent's IPv4 address
+  std::string machineID;
+  std::string hostname;
+};
+
+HostIdentity IdentityOf(ClusterNode& n) {
+  HostIdentity id;
+  id.mgmt = ManagementAddr(n);
+  if (auto found = LookupAddresses(id.mgmt))
+    for (const auto& r : *found) id.resolved.push_back(r.ip);
+  if (n.IPv4.Address) id.reported = validator::IPAddr::FromIPv4(*n.IPv4.Address);
+  id.machineID = n.MachineID;
+  id.hostname = n.Hostname;
+  return id;
+}
+
+std::vector<HostIdentity> IdentitiesOf(std::vector<ClusterNode>& nodes) {
+  std::vector<HostIdentity> out;
+  out.reserve(nodes.size());
+  for (auto& n : nodes) out.push_back(IdentityOf(n));
+  return out;
+}
+
+// True when the management address of `h` leads to `ip` ("010.0.0.9", "10.0.0.9" and a
+// name that resolves to it all do).
+bool Leads(const HostIdentity& h, const validator::IPAddr& ip) {
+  for (const auto& r : h.resolved)
+    if (r == ip) return true;
+  return false;
+}
+
+// True when `h` and `other` are one machine: their addresses meet (the management
+// addresses lead to a common address, or one leads to the address the other's agent
+// reported), and where both agents reported a machine identity it is the same.
+bool SameHost(const HostIdentity& h, const HostIdentity& other) {
+  bool sameAddr = h.mgmt == other.mgmt;
+  for (const auto& r : h.resolved) sameAddr = sameAddr || Leads(other, r);
+  sameAddr = sameAddr || (other.reported && Leads(h, *other.reported)) || (h.reported && Leads(other, *h.reported));
+  if (!sameAddr) return false;
+  return h.machineID.empty() || other.machineID.empty() || h.machineID == other.machineID;
+}
+
+// A node is not unique when its management address leads to the reported address of
+// two or more nodes, or else when two or more nodes report its host name.
+bool NotUnique(const HostIdentity& h, const std::vector<HostIdentity>& all) {
+  int sameAddr = 0, sameName = 0;
+  for (const auto& other : all) {
+    if (other.reported && Leads(h, *other.reported)) ++sameAddr;
+    if (other.hostname == h.hostname) ++sameName;
+  }
+  return sameAddr >= 2 || sameName >= 2;
 }
 
 }  // namespace
@@ -34,12 +95,17 @@ void DedupNodes(Cluster& c, const nodeconfig::NodeType& type) {
   const bool master = type == nodeconfig::NodeTypeMaster;
   std::vector<ClusterNode>& list = master ? c.MasterNodes : c.WorkerNodes;
   std::vector<ClusterNode> kept;
+  std::vector<HostIdentity> keptIDs;
   for (auto& node : list) {
-    const std::string addr = ManagementAddr(node);
+    HostIdentity id = IdentityOf(node);
     bool duplicate = false;
-    for (const auto& k : kept)
-      if (k.IPv4.Address && k.IPv4.IP() == addr) duplicate = true;
-    if (!duplicate) kept.push_back(node);
+    // Only a node whose facts were read can be told to be another's duplicate: two
+    // entries that were never reached may still be two hosts.
+    for (const auto& k : keptIDs)
+      if (k.reported && SameHost(k, id)) duplicate = true;
+    if (duplicate) continue;
+    kept.push_back(node);
+    keptIDs.push_back(std::move(id));
   }
   if (kept.size() == list.size()) return;
   if (master) c.MasterNodes = std::move(kept);
@@ -51,15 +117,15 @@ void UpdateOrAddNode(Cluster& c, const KubeNode& node, const RemoteHostFactory& 
   const std::string role = master ? nodeconfig::NodeTypeMaster : nodeconfig::NodeTypeWorker;
   std::vector<ClusterNode>& list = master ? c.MasterNodes : c.WorkerNodes;
   std::string hostname, internalIP;
-  bool haveIP = false;
+  bool haveName = false, haveIP = false;
   for (const auto& a : node.Addresses) {
-    if (a.Type == "Hostname" && hostname.empty()) hostname = a.Address;
-  }
-  for (const auto& a : node.Addresses) {
-    if (a.Type == "InternalIP") {
+    if (a.Type == "Hostname" && !haveName) {
+      hostname = a.Address;
+      haveName = true;
+    }
+    if (a.Type == "InternalIP" && !haveIP) {
       internalIP = a.Address;
       haveIP = true;
-      break;
     }
   }
   for (auto& n : list) {
@@ -68,8 +134,11 @@ void UpdateOrAddNode(Cluster& c, const KubeNode& node, const RemoteHostFactory& 
       return;
     }
   }
-  if (!haveIP) return;
+  // A Node without an address to reach it by (none, or an empty one) is not added.
+  if (internalIP.empty()) return;
+  const size_t before = list.size();
   AddNodes(c, {internalIP}, role, nodeconfig::NodeStateReady, newHost);
+  if (list.size() == before) return;
   // No facts are gathered from a node of the running cluster: its name is the one it
   // reports there, so that messages about it can name it.
   list.back().Hostname = hostname;
@@ -148,10 +217,7 @@ void DeployOrdd(Cluster& c) {
   }
 }
 
-namespace {
-
-// getNodesInfo that also tells which entries got fresh facts.
-util::Error GatherNodesInfo(Cluster& c, std::vector<ClusterNode>* nodes, std::vector<ClusterNode>& gathered) {
+util::Error getNodesInfo(Cluster& c, std::vector<ClusterNode>* nodes) {
   if (nodes == nullptr) return util::Error::New("некорректный список узлов");
   const std::string version = GetOrddComponentsVersion(c);
   const std::string registry = c.GetSystemRegistry();
@@ -171,7 +237,6 @@ util::Error GatherNodesInfo(Cluster& c, std::vector<ClusterNode>* nodes, std::ve
       errs.add(err);
       continue;
     }
-    gathered.push_back(node);  // the facts are known even when the host check fails
     if (auto err = node.Check(!c.SkipNodeCheck)) {
       errs.add(err);
       continue;
@@ -189,39 +254,34 @@ util::Error GatherNodesInfo(Cluster& c, std::vector<ClusterNode>* nodes, std::ve
   return errs.take();
 }
 
-}  // namespace
-
-util::Error getNodesInfo(Cluster& c, std::vector<ClusterNode>* nodes) {
-  std::vector<ClusterNode> gathered;
-  return GatherNodesInfo(c, nodes, gathered);
-}
-
 util::Error CheckNodes(Cluster& c) {
-  std::vector<ClusterNode> gathered;  // every node whose facts were read, masters first
-  util::Error masters = GatherNodesInfo(c, &c.MasterNodes, gathered);
-  util::Error workers = GatherNodesInfo(c, &c.WorkerNodes, gathered);
-  const bool infoFailed = masters || workers;
+  util::Error masters = getNodesInfo(c, &c.MasterNodes);
+  util::Error workers = getNodesInfo(c, &c.WorkerNodes);
+  if (masters || workers)
+    return util::Errorf("ошибка получения информации об узлах: %w", util::Error::List({masters, workers}));
 
-  // Uniqueness is judged on the facts read, so one run shows duplicates together
-  // with the failures of other nodes. Nodes whose facts are unknown take no part.
+  std::vector<ClusterNode> all = GetAllNodes(c);
+  const std::vector<HostIdentity> ids = IdentitiesOf(all);
   util::ErrorList errs;
-  for (auto& node : gathered) {
-    if (!infoFailed) errs.add(node.Check(!c.SkipNodeCheck));
-    const std::string addr = ManagementAddr(node);
+  for (size_t i = 0; i < all.size(); ++i) {
+    errs.add(all[i].Check(!c.SkipNodeCheck));
+    const std::string& addr = ids[i].mgmt;
     LogDebug(c, "проверка уникальности узла ",
-             {LogField::String("hosname", node.Hostname), LogField::String("mgmtaddr", addr),
-              LogField::String("MachineID", node.MachineID), LogField::String("defaultInterface", addr)});
-    int sameAddr = 0, sameName = 0;
-    for (const auto& other : gathered) {
-      if (other.IPv4.Address && other.IPv4.IP() == addr) ++sameAddr;
-      if (other.Hostname == node.Hostname) ++sameName;
-    }
-    if (sameAddr >= 2 || sameName >= 2) errs.add(ErrNonUniqNode);
+             {LogField::String("hosname", all[i].Hostname), LogField::String("mgmtaddr", addr),
+              LogField::String("MachineID", all[i].MachineID), LogField::String("defaultInterface", addr)});
+    if (NotUnique(ids[i], ids)) errs.add(ErrNonUniqNode);
   }
-  if (infoFailed)
-    return util::Errorf("ошибка получения информации об узлах: %w", util::Error::List({masters, workers, errs.take()}));
   if (errs.empty()) return util::Error();
   return util::Errorf("ошибка подключения к узлам: %w", errs.take());
+}
+
+util::Error CheckNodesUnique(Cluster& c) {
+  std::vector<ClusterNode> all = GetAllNodes(c);
+  const std::vector<HostIdentity> ids = IdentitiesOf(all);
+  util::ErrorList errs;
+  for (const auto& id : ids)
+    if (NotUnique(id, ids)) errs.add(ErrNonUniqNode);
+  return errs.take();
 }
 
 bool OnlyNonUniqNodes(const util::Error& err) {

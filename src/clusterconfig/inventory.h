@@ -36,7 +36,10 @@ struct KubeNode {
 // Appends a node per non-empty address with this type and state (masters for "master").
 void AddNodes(Cluster& c, const std::vector<std::string>& addrs, const nodeconfig::NodeType& type,
               const nodeconfig::NodeState& state, const RemoteHostFactory& newHost = NewRemoteHost);
-// Drops nodes whose management address equals the reported address of a node kept before them.
+// Drops the nodes that are the same host as a node kept before them: their addresses
+// meet (the management addresses, "010.0.0.9", "10.0.0.9" or a name, lead to a common
+// address or to the address the kept node's agent reported) and, where both agents
+// reported one, so does the machine identity. A kept node needs its facts.
 void DedupNodes(Cluster& c, const nodeconfig::NodeType& type);
 // Marks ready the known node of each cluster Node, adds the unknown ones (state "ready").
 void UpdateNodesState(Cluster& c, const std::vector<KubeNode>& nodes, const RemoteHostFactory& newHost = NewRemoteHost);
@@ -62,8 +65,12 @@ std::string GetOrddComponentsVersion(const Cluster& c);
 void DeployOrdd(Cluster& c);
 // Agent, sudo, facts and host check of every node in the list; the list keeps the facts.
 util::Error getNodesInfo(Cluster& c, std::vector<nodeconfig::ClusterNode>* nodes);
-// Facts and checks of every node, and their uniqueness; reports every problem.
+// Facts and checks of every node, and their uniqueness; reports every problem. When
+// facts cannot be read the error lists those failures only.
 util::Error CheckNodes(Cluster& c);
+// ErrNonUniqNode once per node that is not unique, judged on the facts already read
+// as CheckNodes judges them; nothing when every node is unique.
+util::Error CheckNodesUnique(Cluster& c);
 // True when every problem `err` (of CheckNodes) reports is ErrNonUniqNode: only then
 // may a run drop the duplicates and go on.
 bool OnlyNonUniqNodes(const util::Error& err);

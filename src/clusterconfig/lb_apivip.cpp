@@ -1,5 +1,6 @@
 #include "clusterconfig/ingress.h"
 #include "util/format.h"
+#include "util/url_text.h"
 #include "validator/validator.h"
 
 namespace clusterconfig {
@@ -64,9 +65,7 @@ util::Error validateClusterAPIVip(Cluster& c, const TCPProbe& probe) {
     auto& m = c.MasterNodes[0];
     if (m.GetAddress() == sc.ClusterAPIVIP || (m.Exec() && m.Exec()->GetManagementAddr() == sc.ClusterAPIVIP)) return {};
   }
-  const std::string& endpoint = sc.ControlPlaneEndpoint;
-  const size_t colon = endpoint.find(':');
-  std::string port = colon == std::string::npos ? "" : endpoint.substr(colon + 1);
+  std::string port = util::EndpointPort(sc.ControlPlaneEndpoint);
   if (port.empty()) port = DefaultAPIVipPort;
   if (!probe) return util::Errorf("ошибка проверки доступности cluster api vip: %w",
                                   util::Error::New("no connection test"));

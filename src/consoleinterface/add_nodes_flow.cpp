@@ -6,6 +6,7 @@
 
 #include "clusterconfig/access.h"
 #include "clusterconfig/bringup.h"
+#include "clusterconfig/cluster_net.h"
 #include "clusterconfig/inventory.h"
 #include "clusterconfig/kubeadm.h"
 #include "cmd/config_store.h"
@@ -54,17 +55,30 @@ util::Error AddNodesToCluster() {
   auto members = ClusterMemberAddresses(c);
   if (!members) return util::Errorf("ошибка обновления состояния узлов в кластере: %w", members.error());
   const std::vector<std::string> requested = cmd::GetStringSlice("worker-nodes");
+  // An address is a member's also in another form ("010.213.7.5") or as a name that
+  // leads to a member's address.
+  auto isMember = [&](const std::string& addr) {
+    if (members->count(addr)) return true;
+    auto found = clusterconfig::LookupAddresses(addr);
+    if (!found) return false;
+    for (const auto& r : *found)
+      if (members->count(r.String())) return true;
+    return false;
+  };
   std::vector<std::string> fresh;
   for (const auto& addr : requested)
-    if (!members->count(addr)) fresh.push_back(addr);
+    if (!isMember(addr)) fresh.push_back(addr);
   clusterconfig::AddNodes(c, fresh, nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster);
 
   if (auto err = clusterconfig::CheckNodes(c)) {
-    // Duplicates alone are dropped; any other problem of any host ends the run,
-    // reported together with the duplicates.
+    // Duplicates alone are dropped; any other problem of any host ends the run.
     if (!clusterconfig::OnlyNonUniqNodes(err)) return util::Errorf("ошибка проверки узла: %w", err);
     clusterconfig::DedupNodes(c, nodeconfig::NodeTypeMaster);
     clusterconfig::DedupNodes(c, nodeconfig::NodeTypeWorker);
+    // What is left after the duplicates went are different machines that share a
+    // host name: they cannot all join under it.
+    if (auto left = clusterconfig::CheckNodesUnique(c))
+      return util::Errorf("ошибка проверки узла: %w", util::Errorf("ошибка подключения к узлам: %w", left));
   }
   if (auto err = clusterconfig::UpdateNodesState(c))
     return util::Errorf("ошибка обновления состояния узлов в кластере: %w", err);

@@ -14,6 +14,7 @@
 #include "util/file.h"
 #include "util/format.h"
 #include "util/text.h"
+#include "validator/ipaddr.h"
 #include "validator/validator.h"
 
 namespace consoleinterface {
@@ -144,7 +145,13 @@ util::Error getAPIVIP(Cluster& c, const QuestionnaireIO& io) {
     if (!endpoint) return endpoint.error();
     if (auto err = c.SetClusterEndpoint(*endpoint)) return util::Errorf("ошибка проверки ClusterEndpoint %w", err);
   }
-  if (bootstrapAddr == c.GetClusterEndpointAddress()) {
+  // The endpoint is kept with its address in normal form ("010.0.0.9" is 10.0.0.9):
+  // the master's address is compared in that form too.
+  auto normal = [](const std::string& host) {
+    auto n = validator::ResolverHost(host);
+    return n ? *n : host;
+  };
+  if (normal(bootstrapAddr) == normal(c.GetClusterEndpointAddress())) {
     c.ServicesConfig.DeployKeepalived = false;
     return {};
   }

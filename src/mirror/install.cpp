@@ -11,6 +11,7 @@
 #include "hostremote/remote_linux_host.h"
 #include "mirror/mirror.h"
 #include "util/format.h"
+#include "util/text.h"
 #include "validator/validator.h"
 
 namespace mirror {
@@ -27,8 +28,12 @@ util::Expected<hostinterface::HostExecPtr> MirrorParseFlags(const InstallOptions
       std::make_shared<hostremote::RemoteLinuxHost>(options.address, options.sshUser, std::move(*key), ""));
 }
 
-util::Error RunInstall(const util::Context& ctx, const InstallOptions& options, std::ostream& console,
+util::Error RunInstall(const util::Context& ctx, const InstallOptions& given, std::ostream& console,
                        const HostSelector& selectHost) {
+  // The address is checked without surrounding blanks: it is used so everywhere, as
+  // the SSH target and as the certificates' name.
+  InstallOptions options = given;
+  options.address = util::TrimSpace(given.address);
   std::string archive = clusterconfig::JoinPath(options.distDir, ArchiveName);
   const bool bundle = !options.bundle.empty();
   if (bundle) {

@@ -167,6 +167,8 @@ TEST(Ingress, ValidateClusterAPIVip) {
        "failed ValidateIPBelongsToNodesCIDR: адрес API VIP 10.0.1.5 не может быть назначен на узел", ""},
       {"external, endpoint port", true, "10.0.1.5", "api.local:7443", false, "", "", "10.0.1.5:7443"},
       {"external, default port", true, "10.0.1.5", "api.local", false, "", "", "10.0.1.5:6443"},
+      {"external, bracketed IPv6 endpoint", true, "fd00::5", "[fd00::5]:7443", false, "", "", "fd00::5:7443"},
+      {"external, bracketed IPv6 endpoint without port", true, "fd00::5", "[fd00::5]", false, "", "", "fd00::5:6443"},
       {"external unreachable", false, "10.0.1.5", "api.local:6443", false, "refused",
        "ошибка проверки доступности cluster api vip: refused", "10.0.1.5:6443"},
   };

@@ -153,6 +153,44 @@ TEST(Inventory, QueriesAndClusterNodes) {
   EXPECT_EQ(GetNotReadyNodesForInventory(c), ",");
 }
 
+// A Node of the cluster whose addresses are missing or empty never breaks the lists:
+// it is not added, and the node added before it keeps its name.
+TEST(UpdateOrAddNode, NodesWithoutUsableAddress) {
+  const std::string cp = "node-role.kubernetes.io/control-plane";
+  struct Case {
+    const char* name;
+    std::vector<KubeNode> nodes;
+    std::vector<std::string> masters, workers;  // "address name" of each node after the update
+  } cases[] = {
+      {"empty InternalIP into an empty list", {{"w1", {}, {{"InternalIP", ""}, {"Hostname", "w1"}}, true}}, {}, {}},
+      {"empty InternalIP after an added master",
+       {{"m1", {{cp, ""}}, {{"InternalIP", "10.0.0.1"}, {"Hostname", "m1"}}, true},
+        {"m2", {{cp, ""}}, {{"Hostname", "m2"}, {"InternalIP", ""}}, true}},
+       {"10.0.0.1 m1"}, {}},
+      {"the first InternalIP counts", {{"w2", {}, {{"InternalIP", ""}, {"InternalIP", "10.0.0.2"}}, true}}, {}, {}},
+      {"no Hostname address",
+       {{"w3", {}, {{"InternalIP", "10.0.0.3"}}, true}, {"w4", {}, {{"InternalIP", ""}}, true}}, {},
+       {"10.0.0.3 "}},
+      {"no address at all", {{"w5", {}, {}, true}, {"m5", {{cp, "x"}}, {}, true}}, {}, {}},
+  };
+  for (const auto& k : cases) {
+    Cluster c;
+    std::vector<Made> made;
+    for (const auto& n : k.nodes) UpdateOrAddNode(c, n, Recording(&made));
+    auto names = [](std::vector<ClusterNode>& list) {
+      std::vector<std::string> out;
+      for (auto& n : list) {
+        EXPECT_EQ(n.State, nodeconfig::NodeStateReady);
+        out.push_back(n.Exec()->GetManagementAddr() + " " + n.Hostname);
+      }
+      return out;
+    };
+    EXPECT_EQ(names(c.MasterNodes), k.masters) << k.name;
+    EXPECT_EQ(names(c.WorkerNodes), k.workers) << k.name;
+    EXPECT_EQ(made.size(), k.masters.size() + k.workers.size()) << k.name;
+  }
+}
+
 // A host whose agent is at the wanted version and reports these facts.
 std::shared_ptr<FakeHost> Reporting(const std::string& mgmt, const std::string& facts) {
   auto h = std::make_shared<FakeHost>(mgmt);
@@ -162,12 +200,12 @@ std::shared_ptr<FakeHost> Reporting(const std::string& mgmt, const std::string& 
 }
 
 std::string Facts(const std::string& ip, const std::string& host, int memory, const std::string& kernel,
-                  const std::string& ports = "[]") {
+                  const std::string& ports = "[]", const std::string& machineID = "") {
   return util::Sprintf(
       R"({"arch":"x86_64","hostname":"%s","memory":%d,"cpucores":8,"ipv4":"%s","netmask":"255.255.255.0",)"
-      R"("operatingsystem":"ubuntu","osrelease":"jammy","kernelversion":"%s",)"
+      R"("operatingsystem":"ubuntu","osrelease":"jammy","kernelversion":"%s","machineid":"%s",)"
       R"("disks":[{"mountpoint":"/","free":107374182400}],"ports":%s,"kubernetes_status":{}})",
-      host, memory, ip, kernel, ports);
+      host, memory, ip, kernel, machineID, ports);
 }
 
 TEST(CheckNodes, EveryProblemOfEveryNode) {
@@ -196,11 +234,15 @@ TEST(CheckNodes, EveryProblemOfEveryNode) {
   EXPECT_NE(m.find("порт 443 уже используется"), std::string::npos) << m;
   EXPECT_NE(m.find("узел 10.0.0.5 - ошибка проверки операционной системы ubuntu, неподдерживаемое ядро 6.8.0"), std::string::npos) << m;
   EXPECT_NE(m.find("ошибка установки ORDD на узле 10.0.0.6: ошибка подключения к узлу: timeout"), std::string::npos) << m;
-  EXPECT_TRUE(util::Is(err, ErrNonUniqNode));
-  int nonUniq = 0;
-  for (const auto& member : err.cause().members())
-    if (member == ErrNonUniqNode) ++nonUniq;
-  EXPECT_EQ(nonUniq, 2);  // both entries of the duplicate, no other node
+  // The failures of the fact gathering only: the duplicate is not judged on facts
+  // that could not all be read.
+  EXPECT_FALSE(util::Is(err, ErrNonUniqNode)) << m;
+  EXPECT_EQ(err.cause().members().size(), 4u) << m;
+  EXPECT_EQ(m.rfind("ошибка получения информации об узлах: 4 errors occurred:\n\t* ошибки проверки конфигурации "
+                    "узла: 1 error occurred:\n\t* узел 10.0.0.3",
+                    0),
+            0u)
+      << m;
   // facts of the passing nodes are kept in the lists
   EXPECT_EQ(c.MasterNodes[0].Hostname, "m1");
   EXPECT_EQ(c.WorkerNodes[0].GetAddress(), "10.0.0.2");
@@ -229,8 +271,8 @@ TEST(CheckNodes, SameHostNameAndCleanRun) {
 }
 
 // Duplicates alone let a run drop them and go on; a duplicate beside any other
-// problem (an unreachable host, a failed host check) does not, and every problem is
-// still reported.
+// problem (an unreachable host, a failed host check) does not. Where facts could not
+// be read only those failures are reported.
 TEST(CheckNodes, OnlyDuplicatesLetTheRunGoOn) {
   auto unreachable = [] {
     auto h = std::make_shared<FakeHost>("10.0.0.6");
@@ -241,17 +283,21 @@ TEST(CheckNodes, OnlyDuplicatesLetTheRunGoOn) {
     const char* name;
     std::vector<std::shared_ptr<FakeHost>> workers;
     bool onlyDuplicates;
-    std::vector<std::string> reported;
+    std::vector<std::string> reported, absent;
   };
   auto dup = Reporting("10.0.0.2", Facts("10.0.0.2", "w1", 16000, "5.15.0"));
   const Case cases[] = {
       {"duplicate only", {dup, dup, Reporting("10.0.0.3", Facts("10.0.0.3", "w3", 16000, "5.15.0"))}, true,
-       {"узлы должны быть уникальны"}},
+       {"узлы должны быть уникальны"}, {}},
       {"duplicate and unreachable", {dup, unreachable(), dup}, false,
-       {"ошибка установки ORDD на узле 10.0.0.6: ошибка подключения к узлу: no route to host",
-        "узлы должны быть уникальны"}},
+       {"ошибка получения информации об узлах: 1 error occurred:\n\t* ошибка установки ORDD на узле 10.0.0.6: "
+        "ошибка подключения к узлу: no route to host\n\n"},
+       {"узлы должны быть уникальны"}},
       {"duplicate and a failed check", {dup, dup, Reporting("10.0.0.4", Facts("10.0.0.4", "w4", 4000, "5.15.0"))},
-       false, {"узел 10.0.0.4 - недостаточно оперативной памяти 4000", "узлы должны быть уникальны"}},
+       false,
+       {"ошибка получения информации об узлах: 1 error occurred:\n\t* ошибки проверки конфигурации узла: 1 error "
+        "occurred:\n\t* узел 10.0.0.4 - недостаточно оперативной памяти 4000"},
+       {"узлы должны быть уникальны"}},
   };
   for (const auto& k : cases) {
     Cluster c = NewClusterConfig();
@@ -263,6 +309,8 @@ TEST(CheckNodes, OnlyDuplicatesLetTheRunGoOn) {
     ASSERT_TRUE(err) << k.name;
     EXPECT_EQ(OnlyNonUniqNodes(err), k.onlyDuplicates) << k.name << "\n" << err.message();
     for (const auto& r : k.reported) EXPECT_NE(err.message().find(r), std::string::npos) << k.name << ": " << r;
+    for (const auto& a : k.absent) EXPECT_EQ(err.message().find(a), std::string::npos) << k.name << ": " << a;
+    EXPECT_EQ(util::Is(err, ErrNonUniqNode), k.onlyDuplicates) << k.name;
     if (k.onlyDuplicates) {
       DedupNodes(c, nodeconfig::NodeTypeWorker);
       ASSERT_EQ(c.WorkerNodes.size(), 2u) << k.name;
@@ -274,6 +322,77 @@ TEST(CheckNodes, OnlyDuplicatesLetTheRunGoOn) {
   EXPECT_TRUE(OnlyNonUniqNodes(util::Errorf("a: %w", util::Error::List({ErrNonUniqNode, util::Errorf("b: %w", ErrNonUniqNode)}))));
   EXPECT_FALSE(OnlyNonUniqNodes(util::Error::List({ErrNonUniqNode, util::Error::New("узлы должны быть уникальны")})));
   EXPECT_FALSE(OnlyNonUniqNodes(util::Error()));
+}
+
+// One host given under two forms (an address and a name that leads to it, a dotted
+// quad with leading zeros) is kept once; different machines stay, and when they share
+// a host name they are still not unique once the duplicates are gone.
+TEST(DedupNodes, SameHostUnderOtherForms) {
+  struct Entry {
+    std::string mgmt, reported, hostname, machineID;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Entry> workers;
+    size_t notUniqueBefore;         // ErrNonUniqNode members CheckNodes reports
+    std::vector<std::string> kept;  // management addresses left
+    size_t notUniqueAfter;          // ErrNonUniqNode members left after the duplicates went
+  } cases[] = {
+      {"address and a name for it",
+       {{"127.0.0.1", "127.0.0.1", "w1", "aa01"}, {"localhost", "127.0.0.1", "w1", "aa01"}}, 2, {"127.0.0.1"}, 0},
+      {"leading zeros",
+       {{"10.0.0.2", "10.0.0.2", "w1", "aa01"}, {"010.000.000.002", "10.0.0.2", "w1", "aa01"},
+        {"10.0.0.3", "10.0.0.3", "w3", "aa03"}},
+       2, {"10.0.0.2", "10.0.0.3"}, 0},
+      {"the name first", {{"localhost", "127.0.0.1", "w1", ""}, {"127.000.0.1", "127.0.0.1", "w1", ""}}, 2,
+       {"localhost"}, 0},
+      {"an address the agent reports behind another",
+       {{"192.168.5.5", "10.0.0.5", "w5", "aa05"}, {"10.0.0.5", "10.0.0.5", "w5", "aa05"}}, 2, {"192.168.5.5"}, 0},
+      {"two machines sharing a host name",
+       {{"10.0.0.2", "10.0.0.2", "w1", "aa01"}, {"10.0.0.3", "10.0.0.3", "w1", "bb02"}}, 2, {"10.0.0.2", "10.0.0.3"},
+       2},
+      {"one address, two machine identities",
+       {{"10.0.0.2", "10.0.0.2", "w1", "aa01"}, {"010.0.0.2", "10.0.0.2", "w1", "bb02"}}, 2,
+       {"10.0.0.2", "010.0.0.2"}, 2},
+      {"cloned machine identity at two addresses",
+       {{"10.0.0.2", "10.0.0.2", "w1", "aa01"}, {"10.0.0.3", "10.0.0.3", "w2", "aa01"}}, 0, {"10.0.0.2", "10.0.0.3"},
+       0},
+  };
+  for (const auto& k : cases) {
+    Cluster c = NewClusterConfig();
+    c.MasterNodes.emplace_back(nodeconfig::NodeTypeMaster, nodeconfig::NodeStateNotInCluster,
+                               Reporting("10.9.0.1", Facts("10.9.0.1", "m1", 8000, "5.15.0", "[]", "ff01")));
+    for (const auto& e : k.workers)
+      c.WorkerNodes.emplace_back(
+          nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster,
+          Reporting(e.mgmt, Facts(e.reported, e.hostname, 16000, "5.15.0", "[]", e.machineID)));
+    util::Error err = CheckNodes(c);
+    if (k.notUniqueBefore == 0) {
+      EXPECT_FALSE(err) << k.name << ": " << err.message();
+    } else {
+      ASSERT_TRUE(OnlyNonUniqNodes(err)) << k.name << "\n" << err.message();
+      EXPECT_EQ(err.cause().members().size(), k.notUniqueBefore) << k.name << "\n" << err.message();
+    }
+    DedupNodes(c, nodeconfig::NodeTypeMaster);
+    DedupNodes(c, nodeconfig::NodeTypeWorker);
+    std::vector<std::string> kept;
+    for (auto& n : c.WorkerNodes) kept.push_back(n.Exec()->GetManagementAddr());
+    EXPECT_EQ(kept, k.kept) << k.name;
+    EXPECT_EQ(c.MasterNodes.size(), 1u) << k.name;
+    util::Error left = CheckNodesUnique(c);
+    size_t members = left ? left.members().size() : 0;
+    EXPECT_EQ(members, k.notUniqueAfter) << k.name << ": " << left.message();
+    if (left) {
+      EXPECT_TRUE(OnlyNonUniqNodes(left)) << k.name;
+    }
+  }
+  // Entries whose facts were never read are not judged duplicates, whatever their form.
+  Cluster d;
+  std::vector<Made> made;
+  AddNodes(d, {"127.0.0.1", "localhost"}, nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster,
+           Recording(&made));
+  DedupNodes(d, nodeconfig::NodeTypeWorker);
+  EXPECT_EQ(d.WorkerNodes.size(), 2u);
 }
 
 TEST(DeployOrdd, NeverFailsAndLeavesListsAlone) {

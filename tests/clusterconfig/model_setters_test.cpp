@@ -116,6 +116,11 @@ TEST(ModelEndpoint, EndpointIPIsResolvedOnceAndStored) {
   Cluster none;
   EXPECT_EQ(none.GetClusterEndpointIP(), "");
   EXPECT_EQ(none.GetClusterEndpointAddress(), "");
+  // A bracketed IPv6 endpoint (as a cluster file may hold it) gives its address.
+  Cluster v6;
+  v6.ClusterConfig.ControlPlaneEndpoint = "[fd00::10]:6443";
+  EXPECT_EQ(v6.GetClusterEndpointAddress(), "fd00::10");
+  EXPECT_EQ(v6.GetClusterEndpointIP(), "fd00::10");
 }
 
 TEST(ModelSubnets, EmptyInvalidAndValidSubnets) {

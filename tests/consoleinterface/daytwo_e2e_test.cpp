@@ -173,7 +173,8 @@ TEST(DayTwoE2E, InstallNodeThenRemoveWithWorkerOff) {
   const auto files = Snapshot(workdir);
   ASSERT_TRUE(files.count("config.yml"));
 
-  // A duplicate beside a host that refuses the key: every problem reported, nothing joined.
+  // A duplicate beside a host that refuses the key: the failure to read the facts is
+  // reported (duplicates are not judged on facts that could not all be read), nothing joined.
   {
     ClearCalls(*env);
     NodeShell(x, "mv /home/ordadmin/.ssh/authorized_keys /home/ordadmin/.ssh/authorized_keys.off");
@@ -181,7 +182,7 @@ TEST(DayTwoE2E, InstallNodeThenRemoveWithWorkerOff) {
     NodeShell(x, "mv /home/ordadmin/.ssh/authorized_keys.off /home/ordadmin/.ssh/authorized_keys");
     EXPECT_TRUE(Exited(r, 1, "Error: ошибка добавления узла в кластер ошибка проверки узла: "));
     EXPECT_NE(r.err.find("ошибка установки ORDD на узле " + x.addr), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("узлы должны быть уникальны"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("узлы должны быть уникальны"), std::string::npos) << r.err;
     EXPECT_TRUE(CallsOf(y, "kubeadm").empty());
     EXPECT_FALSE(fs::exists(y.HostPath("/etc/ordd/nci.json")));
     EXPECT_EQ(ClusterNodes(*env, kubeconfig), (std::set<std::string>{master.hostname}));

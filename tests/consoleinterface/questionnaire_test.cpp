@@ -291,6 +291,50 @@ TEST(Questionnaire, EveryOptionGiven) {
   }
 }
 
+// The bootstrap master's address and the endpoint are compared in one form, however
+// each was typed: the internal-balancer question comes only for another address.
+TEST(Questionnaire, EndpointAgainstTheBootstrapMasterInOneForm) {
+  const std::string apiQ = "Использовать внутренний балансировщик кластерного IP\n";
+  struct Case {
+    std::string master, endpoint;  // endpoint "": asked, the default taken
+    bool asked;
+  } cases[] = {
+      {"010.0.0.9", "10.0.0.9", false},
+      {"10.0.0.9", "010.0.0.9:6443", false},
+      {"010.0.0.9", "", false},
+      {"010.000.000.009", "10.0.0.9:6443", false},
+      {"010.0.0.9", "10.0.0.10", true},
+      {"10.0.0.9", "010.0.0.90", true},
+  };
+  for (const auto& tc : cases) {
+    Home home(nullptr);
+    std::map<std::string, std::string> options = {
+        {"ha-type", "single"}, {"ingress", "apps.corp"}, {"use-external-ingress-lb", "true"}};
+    if (!tc.endpoint.empty()) options["api-endpoint"] = tc.endpoint;
+    SetOptions(options);
+    Hosts hosts;
+    Cluster c = Given();
+    c.SetControlplaneSingleNode();
+    c.ServicesConfig.DeployKeepalived = true;
+    clusterconfig::AddNodes(c, {tc.master}, nodeconfig::NodeTypeMaster, nodeconfig::NodeStateNotInCluster,
+                            hosts.Factory());
+    clusterconfig::AddNodes(c, {"10.0.0.20"}, nodeconfig::NodeTypeWorker, nodeconfig::NodeStateNotInCluster,
+                            hosts.Factory());
+    if (!tc.endpoint.empty()) {
+      ASSERT_FALSE(c.SetClusterEndpoint(tc.endpoint));
+    }
+    const std::string input = std::string(tc.endpoint.empty() ? "\n" : "") + (tc.asked ? "1\n" : "");
+    Answered r = Ask(c, input, hosts);
+    const std::string what = tc.master + " / " + tc.endpoint;
+    ASSERT_FALSE(r.err) << what << ": " << r.err.message() << "\n" << r.out;
+    EXPECT_EQ(Count(r.out, apiQ), tc.asked ? 1 : 0) << what << "\n" << r.out;
+    EXPECT_EQ(c.ServicesConfig.DeployKeepalived, tc.asked) << what;
+    if (tc.endpoint.empty()) {
+      EXPECT_EQ(c.GetClusterEndpoint(), "10.0.0.9:6443") << what << "\n" << r.out;
+    }
+  }
+}
+
 TEST(Questionnaire, WorkersBoundAndUserOfNewNodesOnly) {
   Home home(nullptr);
   SetOptions({{"ha-type", "single"}, {"api-endpoint", "10.0.0.1"}, {"use-external-ingress-lb", "true"},

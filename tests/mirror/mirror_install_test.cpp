@@ -84,6 +84,25 @@ TEST_F(MirrorInstallTest, RemoteInstallRunsEveryStepInOrder) {
             }));
 }
 
+// An address given with blanks around it is checked and used without them: the host
+// chosen and the certificates' name are the same address.
+TEST_F(MirrorInstallTest, AddressTrimmedOnceUsedEverywhere) {
+  for (const std::string address : {" mirror.lab", "mirror.lab \t", "\tmirror.lab\n"}) {
+    TearDown();  // a fresh directory and host for each address
+    SetUp();
+    console_.str("");
+    options_.address = address;
+    std::string chosen;
+    util::Error err = mirror::RunInstall(ctx, options_, console_, [&](const mirror::InstallOptions& o) {
+      chosen = o.address;
+      return util::Expected<hostinterface::HostExecPtr>(hostinterface::HostExecPtr(host_));
+    });
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(chosen, "mirror.lab");
+    EXPECT_EQ(host_->Count("cd '/opt/ordan';\n\tsudo ./gen_certs.sh --fqdn 'mirror.lab';\n\t"), 1) << console_.str();
+  }
+}
+
 TEST_F(MirrorInstallTest, LocalBundleSkipsUploadAndImages) {
   options_.local = true;
   options_.bundle = dir_ + "/ordan-offline-downloader.tgz";

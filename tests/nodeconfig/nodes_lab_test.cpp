@@ -304,11 +304,10 @@ TEST(NodesLab, CheckNodesReportsEveryProblem) {
   EXPECT_NE(m.find("узел " + n1.addr + " - ошибка проверки свободных портов"), std::string::npos) << m;
   EXPECT_NE(m.find("порт 443 уже используется"), std::string::npos) << m;
   EXPECT_NE(m.find("узел " + n2.addr + " - недостаточно оперативной памяти 2048"), std::string::npos) << m;
-  int nonUniq = 0;
-  for (const auto& member : err.cause().members())
-    if (member == clusterconfig::ErrNonUniqNode) ++nonUniq;
-  EXPECT_EQ(nonUniq, 2) << m;
-  EXPECT_TRUE(util::Is(err, clusterconfig::ErrNonUniqNode));
+  // Only the failures of the fact gathering: both entries of the repeated address, and
+  // no uniqueness judged on facts that could not all be read.
+  EXPECT_EQ(m.rfind("ошибка получения информации об узлах: 4 errors occurred:", 0), 0u) << m;
+  EXPECT_FALSE(util::Is(err, clusterconfig::ErrNonUniqNode)) << m;
   // the agent was installed on each node once (the duplicate found it in place)
   EXPECT_EQ(util::TrimSpace(testlab::ReadLocalFile(n1.HostPath("/var/lib/ordlab/ordd.installed"))), "2.5.2");
   int installs = 0;

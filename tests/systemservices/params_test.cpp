@@ -42,10 +42,11 @@ TEST(ParamsIngress, BuildIngressStringStripsEveryLeadingStarAndDot) {
   }
 }
 
-TEST(ParamsEndpoint, AddressIsTextBeforeFirstColon) {
+TEST(ParamsEndpoint, AddressIsTheHostPart) {
   struct Case {
     std::string endpoint, want;
-  } cases[] = {{"10.0.0.1:6443", "10.0.0.1"}, {"api.corp", "api.corp"}, {"fe80::1:6443", "fe80"}, {"", ""}};
+  } cases[] = {{"10.0.0.1:6443", "10.0.0.1"}, {"api.corp", "api.corp"}, {"fe80::1:6443", "fe80"}, {"", ""},
+               {"[fd00::1]:6443", "fd00::1"}, {"[fd00::1]", "fd00::1"}};
   for (const auto& c : cases) {
     ServiceConfigParams p;
     p.ControlPlaneEndpoint = c.endpoint;

@@ -64,6 +64,13 @@ const Case kCases[] = {
      },
      "ipam:\n  mode: kubernetes\nk8sServiceHost: 10.1.1.1\nk8sServicePort: \"6443\"\noperator:\n  replicas: 2\n"
      "sessionAffinity: \"true\"\n"},
+    {"ordan-networking with a bracketed IPv6 endpoint", "ordan-networking",
+     [](ServiceConfigParams& p) {
+       p.ControlPlaneNodes = 1;
+       p.ControlPlaneEndpoint = "[fd00::10]:6443";
+     },
+     "ipam:\n  mode: kubernetes\nk8sServiceHost: fd00::10\nk8sServicePort: \"6443\"\noperator:\n  replicas: 1\n"
+     "sessionAffinity: \"true\"\n"},
     {"ordan-networking with the node count unset and no endpoint", "ordan-networking", [](ServiceConfigParams&) {},
      "ipam:\n  mode: kubernetes\nk8sServiceHost: \"\"\nk8sServicePort: \"6443\"\noperator:\n  replicas: 1\n"
      "sessionAffinity: \"true\"\n"},
@@ -152,6 +159,15 @@ const Case kCases[] = {
        p.ClusterName = "lab";
      },
      "grafana:\n  enabled: false\n"},
+    {"ordan-metrics with an address and an identifier that need escaping", "ordan-metrics",
+     [](ServiceConfigParams& p) {
+       p.RemoteVictoriaMetricsEndpoint = "m\xC3\xA9trics.corp:8480/x?y";
+       p.MonitoringID = "a/b c";
+       p.ClusterName = "lab";
+     },
+     "grafana:\n  enabled: false\nprometheus:\n  prometheusSpec:\n    externalLabels:\n      cluster: lab\n"
+     "    remoteWrite:\n    - tlsConfig:\n        insecureSkipVerify: true\n"
+     "      url: https://m%C3%A9trics.corp:8480%2Fx%3Fy/insert/a%2Fb%20c/prometheus/\n"},
     {"ordan-logs without an ingress domain", "ordan-logs", [](ServiceConfigParams&) {},
      "OPENID_HOST: \"\"\nOPENID_PORT: \"\"\ningress:\n  enabled: false\n"},
     {"ordan-logs-dashboards without an ingress domain", "ordan-logs-dashboards",

@@ -9,6 +9,7 @@
 
 #include "systemservices/values.h"
 #include "util/build_settings.h"
+#include "util/url_text.h"
 #include "values_fixtures.h"
 #include "values_support.h"
 
@@ -51,7 +52,7 @@ const std::vector<Input>& Inputs() {
        {{"server/ingress/hosts[0]", [](auto& h) { return "argocd." + Bare(h); }},
         {"server/ingress/tls[0]/hosts[0]", [](auto& h) { return "argocd." + Bare(h); }}}},
       {"ordan-networking", "ControlPlaneEndpoint", [](auto& p, auto& h) { p.ControlPlaneEndpoint = h; },
-       {{"k8sServiceHost", [](auto& h) { return h.substr(0, h.find(':')); }}}},
+       {{"k8sServiceHost", [](auto& h) { return util::EndpointHost(h); }}}},
       {"ordan-log-operator", "ClusterName", [](auto& p, auto& h) { p.ClusterName = h; },
        {{"fluentbit/output/opensearch/logstashPrefix", [](auto& h) { return h; }}}},
       {"ordan-log-operator", "OpensearchURI", [](auto& p, auto& h) { p.OpensearchURI = h; },
@@ -64,10 +65,12 @@ const std::vector<Input>& Inputs() {
        {{"controller/ordan/commonName", [](auto& h) { return Bare(h); }}}},
       {"ordan-metrics", "RemoteVictoriaMetricsEndpoint", [](auto& p, auto& h) { p.RemoteVictoriaMetricsEndpoint = h; },
        {{"prometheus/prometheusSpec/remoteWrite[0]/url",
-         [](auto& h) { return "https://" + h + "/insert/1001/prometheus/"; }}}},
+         [](auto& h) { return "https://" + util::EscapeURLHost(h) + "/insert/1001/prometheus/"; }}}},
       {"ordan-metrics", "MonitoringID", [](auto& p, auto& h) { p.MonitoringID = h; },
        {{"prometheus/prometheusSpec/remoteWrite[0]/url",
-         [](auto& h) { return "https://vm.central.example:8480/insert/" + h + "/prometheus/"; }}}},
+         [](auto& h) {
+           return "https://vm.central.example:8480/insert/" + util::EscapeURLPathSegment(h) + "/prometheus/";
+         }}}},
       {"ordan-metrics", "ClusterName", [](auto& p, auto& h) { p.ClusterName = h; },
        {{"prometheus/prometheusSpec/externalLabels/cluster", [](auto& h) { return h; }}}},
       {"ordan-services", "SystemRegistry", [](auto& p, auto& h) { p.SystemRegistry = h; },
@@ -151,13 +154,21 @@ TEST(ValuesHostile, UpdateRegistryIsOneHostOrAFailure) {
 }
 
 // Text that is not UTF-8 cannot be written as YAML: the generator fails, and its
-// error carries none of the run's secrets.
+// error carries none of the run's secrets. In a URL such bytes are percent-encoded,
+// which leaves nothing YAML could not write.
 TEST(ValuesHostile, TextThatIsNotUtf8FailsWithoutLeakingSecrets) {
   for (const auto& in : Inputs()) {
     SCOPED_TRACE(std::string(in.service) + " " + in.field);
     ServiceConfigParams p = Base();
     in.set(p, "bad\xff");
     auto text = systemservices::values::Find(in.service)(&p);
+    const std::string field = in.field;
+    if (field == "RemoteVictoriaMetricsEndpoint" || field == "MonitoringID") {
+      ASSERT_TRUE(text.ok()) << text.error().message();
+      const auto url = At(ParseDocument(*text), "prometheus/prometheusSpec/remoteWrite[0]/url").as<std::string>();
+      EXPECT_NE(url.find("bad%FF"), std::string::npos) << url;
+      continue;
+    }
     ASSERT_FALSE(text.ok()) << *text;
     const std::string msg = text.error().message();
     const std::string want = std::string(in.service) == "ordan-backend"

@@ -3,4 +3,5 @@ ordctl_test(util SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/duration_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/yaml_quote_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/base64_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url_text_test.cpp
   DEPS ordctl_util)

@@ -10,6 +10,7 @@
 
 #include "util/build_settings.h"
 #include "util/format.h"
+#include "util/url_text.h"
 #include "util/yaml_quote.h"
 
 namespace systemservices::params {
@@ -98,9 +99,7 @@ std::string ServiceConfigParams::BuildIngressString(std::string_view prefix) con
   return std::string(prefix) + "." + domain;
 }
 
-std::string ServiceConfigParams::GetClusterEndpointAddress() const {
-  return ControlPlaneEndpoint.substr(0, ControlPlaneEndpoint.find(':'));
-}
+std::string ServiceConfigParams::GetClusterEndpointAddress() const { return util::EndpointHost(ControlPlaneEndpoint); }
 
 bool ServiceConfigParams::IsDefaultRepo() const { return SystemRegistry == settings::kDefaultRegistry; }
 

@@ -99,7 +99,8 @@ struct ServiceConfigParams {
 
   // Ingress without its leading '*' and '.' characters, prefixed with "prefix." when prefix is set.
   std::string BuildIngressString(std::string_view prefix) const;
-  // ControlPlaneEndpoint up to its first ':' (all of it when there is none).
+  // The host of ControlPlaneEndpoint: up to its first ':' (all of it when there is
+  // none), or what the brackets of an IPv6 address hold.
   std::string GetClusterEndpointAddress() const;
   // SystemRegistry as stored.
   std::string GetSystemRegistry() const { return SystemRegistry; }

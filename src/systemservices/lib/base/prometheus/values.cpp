@@ -3,6 +3,7 @@
 #include "systemservices/lib/generators.h"
 #include "systemservices/lib/values_yaml.h"
 #include "util/format.h"
+#include "util/url_text.h"
 
 namespace systemservices::lib::base::prometheus {
 
@@ -28,7 +29,9 @@ util::Expected<std::string> GenerateValues(params::ServiceConfigParams* p) {
   if (!p->RemoteVictoriaMetricsEndpoint.empty()) {
     auto id = MetricsID(*p);
     if (!id) return id.error();
-    const std::string url = util::Sprintf("https://%s/insert/%s/prometheus/", p->RemoteVictoriaMetricsEndpoint, *id);
+    const std::string url = util::Sprintf("https://%s/insert/%s/prometheus/",
+                                          util::EscapeURLHost(p->RemoteVictoriaMetricsEndpoint),
+                                          util::EscapeURLPathSegment(*id));
     doc.Set("prometheus",
             Value::Map({
                 {"prometheusSpec",
