@@ -575,8 +575,204 @@ def kubeadm_node(name, address, control_plane):
                                      {"type": "Hostname", "address": name}],
                        "conditions": [{"type": "Ready", "status": "True", "reason": "KubeletReady",
                                        "lastHeartbeatTime": now_text()}],
-                       "nodeInfo": {"kubeletVersion": "v1.32.0", "operatingSystem": "linux",
-                                    "architecture": "amd64"}}}
+                       "nodeInfo": dict({"kubeletVersion": "v1.32.0", "operatingSystem": "linux",
+                                         "architecture": "amd64"}, **host_node_info())}}
+
+
+def host_node_info():
+    """What a kubelet reports of the machine it runs on: the OS image and the kernel."""
+    info = {"kernelVersion": os.uname().release}
+    try:
+        with open("/etc/os-release") as f:
+            fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        info["osImage"] = fields.get("PRETTY_NAME", "").strip('"')
+    except OSError:
+        pass
+    return info
+
+
+# ---------------------------------------------------------------- server-side printing
+# kubectl asks for lists and objects "as=Table" (meta.k8s.io/v1) and prints the columns
+# the server chose, the wide ones (priority 1) only with -o wide. The kinds below get the
+# columns the real server prints for them; others are answered as plain objects, which
+# kubectl prints with NAME and AGE itself.
+
+def parse_time(text):
+    try:
+        return datetime.datetime.strptime(text or "", "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc)
+    except ValueError:
+        return None
+
+
+def human_duration(seconds):
+    """A duration as kubectl shows ages: 45s, 3m20s, 15m, 2h10m, 3d4h ..."""
+    s = int(seconds)
+    if s < -1:
+        return "<invalid>"
+    if s < 0:
+        return "0s"
+    if s < 120:
+        return "%ds" % s
+    minutes = s // 60
+    if minutes < 10:
+        return "%dm" % minutes if s % 60 == 0 else "%dm%ds" % (minutes, s % 60)
+    if minutes < 180:
+        return "%dm" % minutes
+    hours = minutes // 60
+    if hours < 8:
+        return "%dh" % hours if minutes % 60 == 0 else "%dh%dm" % (hours, minutes % 60)
+    if hours < 48:
+        return "%dh" % hours
+    if hours < 24 * 8:
+        return "%dd" % (hours // 24) if hours % 24 == 0 else "%dd%dh" % (hours // 24, hours % 24)
+    if hours < 24 * 365 * 2:
+        return "%dd" % (hours // 24)
+    return "%dy" % (hours // (24 * 365))
+
+
+def age_since(text, now):
+    t = parse_time(text)
+    return "<unknown>" if t is None else human_duration((now - t).total_seconds())
+
+
+def column(name, description, priority=0, typ="string", fmt=""):
+    return {"name": name, "type": typ, "format": fmt, "description": description, "priority": priority}
+
+
+NAME_COLUMN = column("Name", "Name must be unique within a namespace. Is required when creating resources, "
+                     "although some resources may allow a client to request the generation of an appropriate "
+                     "name automatically.", fmt="name")
+AGE_COLUMN = column("Age", "CreationTimestamp is a timestamp representing the server time when this object was "
+                    "created.")
+
+
+def node_cells(o, now):
+    meta, spec, st = o["metadata"], o.get("spec") or {}, o.get("status") or {}
+    ready = [c for c in st.get("conditions") or [] if c.get("type") == "Ready"]
+    status = "Unknown" if not ready else ("Ready" if ready[0].get("status") == "True" else "NotReady")
+    if spec.get("unschedulable"):
+        status += ",SchedulingDisabled"
+    labels = meta.get("labels") or {}
+    roles = sorted({k[len("node-role.kubernetes.io/"):] for k in labels
+                    if k.startswith("node-role.kubernetes.io/") and k != "node-role.kubernetes.io/"}
+                   | ({labels["kubernetes.io/role"]} if labels.get("kubernetes.io/role") else set()))
+    addresses = st.get("addresses") or []
+
+    def address(kind):
+        return next((a.get("address") for a in addresses if a.get("type") == kind), "<none>")
+    info = st.get("nodeInfo") or {}
+    return [meta["name"], status, ",".join(roles) or "<none>", age_since(meta.get("creationTimestamp"), now),
+            info.get("kubeletVersion", ""), address("InternalIP"), address("ExternalIP"),
+            info.get("osImage") or "<unknown>", info.get("kernelVersion") or "<unknown>",
+            info.get("containerRuntimeVersion") or "<unknown>"]
+
+
+def job_cells(o, now):
+    meta, spec, st = o["metadata"], o.get("spec") or {}, o.get("status") or {}
+    true = {c.get("type") for c in st.get("conditions") or [] if c.get("status") == "True"}
+    if "Complete" in true:
+        status = "Complete"
+    elif "Failed" in true:
+        status = "Failed"
+    elif meta.get("deletionTimestamp"):
+        status = "Terminating"
+    elif "Suspended" in true:
+        status = "Suspended"
+    elif "FailureTarget" in true:
+        status = "FailureTarget"
+    else:
+        status = "Running"
+    completions = spec.get("completions", 1)
+    start, end = parse_time(st.get("startTime")), parse_time(st.get("completionTime"))
+    duration = "" if start is None else human_duration(((end or now) - start).total_seconds())
+    pod = (spec.get("template") or {}).get("spec") or {}
+    containers = pod.get("containers") or []
+    selector = (spec.get("selector") or {}).get("matchLabels") or {}
+    return [meta["name"], status, "%d/%d" % (st.get("succeeded", 0), completions), duration,
+            age_since(meta.get("creationTimestamp"), now), ",".join(c.get("name", "") for c in containers),
+            ",".join(c.get("image", "") for c in containers),
+            ",".join("%s=%s" % kv for kv in sorted(selector.items())) or "<none>"]
+
+
+def pod_cells(o, now):
+    meta, spec, st = o["metadata"], o.get("spec") or {}, o.get("status") or {}
+    statuses = st.get("containerStatuses") or []
+    reason = st.get("reason") or st.get("phase") or ""
+    for cs in statuses:
+        state = cs.get("state") or {}
+        if state.get("waiting", {}).get("reason"):
+            reason = state["waiting"]["reason"]
+        elif "terminated" in state:
+            t = state["terminated"]
+            reason = t.get("reason") or ("Signal:%d" % t["signal"] if t.get("signal") else
+                                         "ExitCode:%d" % t.get("exitCode", 0))
+    if meta.get("deletionTimestamp"):
+        reason = "Terminating"
+    ready = sum(1 for cs in statuses if cs.get("ready"))
+    return [meta["name"], "%d/%d" % (ready, len(spec.get("containers") or [])), reason,
+            str(sum(int(cs.get("restartCount", 0)) for cs in statuses)),
+            age_since(meta.get("creationTimestamp"), now), st.get("podIP") or "<none>",
+            spec.get("nodeName") or "<none>", st.get("nominatedNodeName") or "<none>",
+            "<none>" if not spec.get("readinessGates") else "%d/%d" % (0, len(spec["readinessGates"]))]
+
+
+TABLE_PRINTERS = {
+    "nodes": ([NAME_COLUMN, column("Status", "The status of the node"), column("Roles", "The roles of the node"),
+               AGE_COLUMN, column("Version", "Kubelet Version reported by the node."),
+               column("Internal-IP", "List of internal IPs for the node.", 1),
+               column("External-IP", "List of external IPs for the node.", 1),
+               column("OS-Image", "OS Image reported by the node from /etc/os-release (e.g. Debian GNU/Linux 7 "
+                      "(wheezy)).", 1),
+               column("Kernel-Version", "Kernel Version reported by the node from 'uname -r' (e.g. "
+                      "3.16.0-0.bpo.4-amd64).", 1),
+               column("Container-Runtime", "Container runtime version reported by the node through runtime "
+                      "remote API (e.g. containerd://1.4.2).", 1)], node_cells),
+    "jobs": ([NAME_COLUMN, column("Status", "Status of the job."),
+              column("Completions", "The desired number of successfully finished pods the job should be run "
+                     "with."),
+              column("Duration", "Time required to complete the job."), AGE_COLUMN,
+              column("Containers", "Names of each container in the template.", 1),
+              column("Images", "Images referenced by each container in the template.", 1),
+              column("Selector", "A label query over pods that should match the pod count.", 1)], job_cells),
+    "pods": ([NAME_COLUMN, column("Ready", "The aggregate readiness state of this pod for accepting traffic."),
+              column("Status", "The aggregate status of the containers in this pod."),
+              column("Restarts", "The number of times the containers in this pod have been restarted and when "
+                     "the last container in this pod has restarted."),
+              AGE_COLUMN, column("IP", "IP address allocated to the pod.", 1),
+              column("Node", "Name of the Node this pod is assigned to.", 1),
+              column("Nominated Node", "Name of the node that the scheduler nominated for this pod.", 1),
+              column("Readiness Gates", "The readiness gates of the pod.", 1)], pod_cells),
+}
+
+
+def wants_table(accept):
+    """True when the Accept header asks for meta.k8s.io/v1 Tables before plain JSON."""
+    for part in (accept or "").split(","):
+        params = [p.strip() for p in part.split(";")]
+        if params[0] not in ("application/json", "*/*"):
+            continue
+        if "as=Table" in params[1:]:
+            return "v=v1" in params[1:] and "g=meta.k8s.io" in params[1:]
+        return False
+    return False
+
+
+def as_table(res, items, rv, include_object):
+    """The items as the real server prints them, each row with its object's metadata
+    (includeObject=Metadata, kubectl's default) or the whole object (Object)."""
+    columns, cells = TABLE_PRINTERS[res.plural]
+    now = datetime.datetime.now(datetime.timezone.utc)
+    rows = []
+    for o in items:
+        if include_object == "Object":
+            obj = dict(o, apiVersion=res.api_version, kind=res.kind)
+        elif include_object == "None":
+            obj = None
+        else:
+            obj = {"kind": "PartialObjectMetadata", "apiVersion": "meta.k8s.io/v1", "metadata": o["metadata"]}
+        rows.append({"cells": cells(o, now), "object": obj})
+    return {"kind": "Table", "apiVersion": "meta.k8s.io/v1", "metadata": {"resourceVersion": str(rv)},
+            "columnDefinitions": columns, "rows": rows}
 
 
 STORE = Store()
@@ -1056,6 +1252,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.watch(res, ns, query)
             if method == "GET":
                 items, rv = STORE.list(res, ns, query.get("labelSelector"), query.get("fieldSelector"))
+                if self.table_of(res):
+                    return self.send_json(200, as_table(res, items, rv, query.get("includeObject")))
                 if res.builtin:
                     # A real server leaves the type out of the items of its own kinds.
                     for o in items:
@@ -1081,7 +1279,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if method == "GET" and sub == "log":
             return self.pod_log(res, ns, name, query)
         if method == "GET":
-            return self.send_json(200, STORE.get(res, ns, name))
+            obj = STORE.get(res, ns, name)
+            if self.table_of(res):
+                return self.send_json(200, as_table(res, [obj], obj["metadata"]["resourceVersion"],
+                                                    query.get("includeObject")))
+            return self.send_json(200, obj)
         if method == "PUT":
             return self.update(res, ns, name, sub, self.body(), dry)
         if method == "PATCH":
@@ -1091,6 +1293,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send_json(200, STORE.get(res, ns, name))
             return self.send_json(200, STORE.delete(res, ns, name))
         raise method_not_allowed()
+
+    def table_of(self, res):
+        return res.plural in TABLE_PRINTERS and res.group in ("", "batch") and wants_table(self.headers.get("Accept"))
 
     def pod_log(self, res, ns, name, query):
         pod = STORE.get(res, ns, name)
