@@ -500,8 +500,7 @@ class Store:
             started = self.job_started.setdefault(job["metadata"]["uid"], now)
             left = started + float(delay) - now
             if left <= 0:
-                self._finish_job(job, name not in fail and ns + "/" + name not in fail,
-                                 self.options.get("jobLog") or "")
+                self._finish_job(job, name not in fail and ns + "/" + name not in fail, controller_log(self, job))
             else:
                 wake = left if wake is None else min(wake, left)
         return wake
@@ -589,6 +588,273 @@ def host_node_info():
     except OSError:
         pass
     return info
+
+
+# ---------------------------------------------------------------- the security tools' pods
+# A Job of the CIS benchmark's or the penetration test's image ends, when the Job
+# controller ends it with no log of the test's own (option "jobLog" empty), with the log
+# the tool would write on this cluster: the benchmark judges the API server's and the
+# controller manager's arguments (kubeadm's defaults with the extraArgs of the cluster's
+# kubeadm-config), the node files of the control-plane node this server runs on and the
+# kubelets' serving certificates; the penetration test reports the cluster's nodes, its API
+# servers and what it finds from inside its pod.
+
+VERSION_INFO = {"major": "1", "minor": "32", "gitVersion": "v1.32.0", "platform": "linux/amd64"}  # GET /version
+BENCH_IMAGE = "/aquasec/kube-bench:"
+HUNTER_IMAGE = "/aquasec/kube-hunter"
+
+# kube-apiserver and kube-controller-manager arguments kubeadm sets before extraArgs.
+KUBEADM_APISERVER_ARGS = {
+    "authorization-mode": "Node,RBAC", "client-ca-file": "/etc/kubernetes/pki/ca.crt",
+    "enable-admission-plugins": "NodeRestriction", "enable-bootstrap-token-auth": "true",
+    "kubelet-client-certificate": "/etc/kubernetes/pki/apiserver-kubelet-client.crt",
+    "kubelet-client-key": "/etc/kubernetes/pki/apiserver-kubelet-client.key",
+    "secure-port": "6443", "service-account-key-file": "/etc/kubernetes/pki/sa.pub",
+    "tls-cert-file": "/etc/kubernetes/pki/apiserver.crt", "tls-private-key-file": "/etc/kubernetes/pki/apiserver.key",
+}
+KUBEADM_CONTROLLER_MANAGER_ARGS = {
+    "bind-address": "127.0.0.1", "use-service-account-credentials": "true",
+    "service-account-private-key-file": "/etc/kubernetes/pki/sa.key",
+    "root-ca-file": "/etc/kubernetes/pki/ca.crt", "controllers": "*,bootstrapsigner,tokencleaner",
+}
+
+
+def image_of(job):
+    containers = (((job.get("spec") or {}).get("template") or {}).get("spec") or {}).get("containers") or []
+    return containers[0].get("image", "") if containers else ""
+
+
+def controller_log(store, job):
+    """The log of the pod of a Job the controller ends (callers hold the lock)."""
+    given = store.options.get("jobLog") or ""
+    if given:
+        return given
+    image = image_of(job)
+    if BENCH_IMAGE in image:
+        return bench_log(store)
+    if HUNTER_IMAGE in image:
+        return hunter_log(store, job)
+    return ""
+
+
+def cluster_configuration(store):
+    """The ClusterConfiguration of the kubeadm-config ConfigMap ({} without one)."""
+    cm = store.objects.get((store.key(find_resource("", "v1", "configmaps")), "kube-system", "kubeadm-config"))
+    text = ((cm or {}).get("data") or {}).get("ClusterConfiguration")
+    if not text:
+        return {}
+    try:
+        import yaml  # Debian's python3-yaml, there wherever kubeadm runs
+        doc = yaml.safe_load(text)
+    except Exception:  # noqa: BLE001 - an unreadable configuration is judged as none
+        return {}
+    return doc if isinstance(doc, dict) else {}
+
+
+def file_mode(path):
+    try:
+        return os.stat(path).st_mode & 0o777
+    except OSError:
+        return None
+
+
+def bench_result(number, desc, status, audit, actual, expected, remediation, scored=True):
+    return {"test_number": number, "test_desc": desc, "audit": audit, "AuditEnv": "", "AuditConfig": "",
+            "type": "", "remediation": remediation, "test_info": [remediation], "status": status,
+            "actual_value": actual, "scored": scored, "IsMultiple": False, "expected_result": expected}
+
+
+def bench_file_mode(number, what, path, most, manual=False):
+    mode = file_mode(path)
+    ok = mode is not None and mode & ~most == 0
+    desc = "Ensure that the %s permissions are set to %o or more restrictive (%s)" % (
+        what, most, "Manual" if manual else "Automated")
+    return bench_result(number, desc, "PASS" if ok else ("WARN" if manual else "FAIL"),
+                        "/bin/sh -c 'if test -e %s; then stat -c permissions=%%a %s; fi'" % (path, path),
+                        "" if mode is None else "permissions=%o" % mode,
+                        "permissions has permissions %o, expected %o or more restrictive" % (mode or 0, most),
+                        "Run the below command (based on the file location on your system) on the control plane "
+                        "node.\nFor example, chmod %o %s" % (most, path), not manual)
+
+
+def bench_arg(number, desc, args, binary, test, expected, remediation):
+    manual = desc.endswith("(Manual)")
+    ok = test(args)
+    line = " ".join([binary] + ["--%s=%s" % kv for kv in sorted(args.items())])
+    return bench_result(number, desc, "PASS" if ok else ("WARN" if manual else "FAIL"),
+                        "/bin/ps -ef | grep %s | grep -v grep" % binary, line, expected, remediation, not manual)
+
+
+def at_least(key, n):
+    return lambda a: a.get(key, "").isdigit() and int(a[key]) >= n
+
+
+def bench_group(section, desc, results):
+    counts = {s: sum(1 for r in results if r["status"] == s.upper()) for s in ("pass", "fail", "warn", "info")}
+    return dict({"section": section, "type": "", "desc": desc, "results": results}, **counts)
+
+
+def bench_control(cid, text, node_type, version, groups):
+    totals = {"total_" + s: sum(g[s] for g in groups) for s in ("pass", "fail", "warn", "info")}
+    return dict({"id": cid, "version": "cis-1.8", "detected_version": version, "text": text,
+                 "node_type": node_type, "tests": groups}, **totals)
+
+
+def bench_log(store):
+    cluster = cluster_configuration(store)
+    api_args = dict(KUBEADM_APISERVER_ARGS, **((cluster.get("apiServer") or {}).get("extraArgs") or {}))
+    cm_args = dict(KUBEADM_CONTROLLER_MANAGER_ARGS, **((cluster.get("controllerManager") or {}).get("extraArgs") or {}))
+    version = ".".join(str(cluster.get("kubernetesVersion") or "v1.32.0").lstrip("v").split(".")[:2])
+    edit_api = "Edit the API server pod specification file /etc/kubernetes/manifests/kube-apiserver.yaml on the " \
+               "control plane node and set the below parameter.\n"
+    edit_cm = "Edit the Controller Manager pod specification file " \
+              "/etc/kubernetes/manifests/kube-controller-manager.yaml on the control plane node and set the below " \
+              "parameter.\n"
+    files = [
+        bench_file_mode("1.1.1", "API server pod specification file", "/etc/kubernetes/manifests/kube-apiserver.yaml",
+                        0o600),
+        bench_file_mode("1.1.3", "controller manager pod specification file",
+                        "/etc/kubernetes/manifests/kube-controller-manager.yaml", 0o600),
+        bench_file_mode("1.1.7", "etcd pod specification file", "/etc/kubernetes/manifests/etcd.yaml", 0o600),
+        bench_file_mode("1.1.13", "default administrative credential file", "/etc/kubernetes/admin.conf", 0o600),
+        bench_file_mode("1.1.21", "Kubernetes PKI key file", "/etc/kubernetes/pki/ca.key", 0o600, manual=True),
+    ]
+    api = "kube-apiserver"
+    apiserver = [
+        bench_arg("1.2.1", "Ensure that the --anonymous-auth argument is set to false (Manual)", api_args, api,
+                  lambda a: a.get("anonymous-auth") == "false", "'--anonymous-auth' is equal to 'false'",
+                  edit_api + "--anonymous-auth=false"),
+        bench_arg("1.2.2", "Ensure that the --token-auth-file parameter is not set (Automated)", api_args, api,
+                  lambda a: "token-auth-file" not in a, "'--token-auth-file' is not present",
+                  "Follow the documentation and configure alternate mechanisms for authentication."),
+        bench_arg("1.2.5", "Ensure that the --kubelet-certificate-authority argument is set as appropriate "
+                  "(Automated)", api_args, api, lambda a: bool(a.get("kubelet-certificate-authority")),
+                  "'--kubelet-certificate-authority' is present",
+                  edit_api + "--kubelet-certificate-authority=<ca-string>"),
+        bench_arg("1.2.7", "Ensure that the --authorization-mode argument includes Node (Automated)", api_args, api,
+                  lambda a: "Node" in a.get("authorization-mode", "").split(","),
+                  "'--authorization-mode' has 'Node'", edit_api + "--authorization-mode=Node,RBAC"),
+        bench_arg("1.2.8", "Ensure that the --authorization-mode argument includes RBAC (Automated)", api_args, api,
+                  lambda a: "RBAC" in a.get("authorization-mode", "").split(","),
+                  "'--authorization-mode' has 'RBAC'", edit_api + "--authorization-mode=Node,RBAC"),
+        bench_arg("1.2.15", "Ensure that the --profiling argument is set to false (Automated)", api_args, api,
+                  lambda a: a.get("profiling") == "false", "'--profiling' is equal to 'false'",
+                  edit_api + "--profiling=false"),
+        bench_arg("1.2.16", "Ensure that the --audit-log-path argument is set (Automated)", api_args, api,
+                  lambda a: bool(a.get("audit-log-path")), "'--audit-log-path' is present",
+                  edit_api + "--audit-log-path=/var/log/apiserver/audit.log"),
+        bench_arg("1.2.17", "Ensure that the --audit-log-maxage argument is set to 30 or as appropriate (Automated)",
+                  api_args, api, at_least("audit-log-maxage", 30), "'--audit-log-maxage' is greater or equal to 30",
+                  edit_api + "--audit-log-maxage=30"),
+        bench_arg("1.2.18", "Ensure that the --audit-log-maxbackup argument is set to 10 or as appropriate "
+                  "(Automated)", api_args, api, at_least("audit-log-maxbackup", 10),
+                  "'--audit-log-maxbackup' is greater or equal to 10", edit_api + "--audit-log-maxbackup=10"),
+        bench_arg("1.2.19", "Ensure that the --audit-log-maxsize argument is set to 100 or as appropriate "
+                  "(Automated)", api_args, api, at_least("audit-log-maxsize", 100),
+                  "'--audit-log-maxsize' is greater or equal to 100", edit_api + "--audit-log-maxsize=100"),
+        bench_arg("1.2.20", "Ensure that the --request-timeout argument is set as appropriate (Manual)", api_args,
+                  api, lambda a: bool(a.get("request-timeout")), "'--request-timeout' is present",
+                  edit_api + "--request-timeout=300s"),
+        bench_arg("1.2.29", "Ensure that the --client-ca-file argument is set as appropriate (Automated)", api_args,
+                  api, lambda a: bool(a.get("client-ca-file")), "'--client-ca-file' is present",
+                  edit_api + "--client-ca-file=<path/to/client-ca-file>"),
+        bench_arg("1.2.31", "Ensure that the --encryption-provider-config argument is set as appropriate (Manual)",
+                  api_args, api, lambda a: bool(a.get("encryption-provider-config")),
+                  "'--encryption-provider-config' is present",
+                  edit_api + "--encryption-provider-config=</path/to/EncryptionConfig/File>"),
+    ]
+    cmgr = "kube-controller-manager"
+    manager = [
+        bench_arg("1.3.1", "Ensure that the --terminated-pod-gc-threshold argument is set as appropriate (Manual)",
+                  cm_args, cmgr, lambda a: bool(a.get("terminated-pod-gc-threshold")),
+                  "'--terminated-pod-gc-threshold' is present", edit_cm + "--terminated-pod-gc-threshold=10"),
+        bench_arg("1.3.2", "Ensure that the --profiling argument is set to false (Automated)", cm_args, cmgr,
+                  lambda a: a.get("profiling") == "false", "'--profiling' is equal to 'false'",
+                  edit_cm + "--profiling=false"),
+        bench_arg("1.3.3", "Ensure that the --use-service-account-credentials argument is set to true (Automated)",
+                  cm_args, cmgr, lambda a: a.get("use-service-account-credentials") == "true",
+                  "'--use-service-account-credentials' is not equal to 'false'",
+                  edit_cm + "--use-service-account-credentials=true"),
+        bench_arg("1.3.7", "Ensure that the --bind-address argument is set to 127.0.0.1 (Automated)", cm_args, cmgr,
+                  lambda a: a.get("bind-address") == "127.0.0.1", "'--bind-address' is equal to '127.0.0.1'",
+                  edit_cm + "--bind-address=127.0.0.1"),
+    ]
+    csrs = [o for (k, _, _), o in store.objects.items() if k == "certificates.k8s.io/certificatesigningrequests"
+            and (o.get("spec") or {}).get("signerName") == "kubernetes.io/kubelet-serving"]
+    kubelet = [
+        bench_file_mode("4.1.5", "--kubeconfig kubelet.conf file", "/etc/kubernetes/kubelet.conf", 0o600),
+        bench_result("4.2.12", "Verify that the RotateKubeletServerCertificate argument is set to true (Manual)",
+                     "PASS" if csrs else "WARN", "kubectl get csr --field-selector "
+                     "spec.signerName=kubernetes.io/kubelet-serving",
+                     "%d kubelet serving certificate requests" % len(csrs), "serverTLSBootstrap is true",
+                     "Edit the kubelet configuration file /var/lib/kubelet/config.yaml and set serverTLSBootstrap: "
+                     "true", scored=False),
+    ]
+    controls = [
+        bench_control("1", "Control Plane Security Configuration", "master", version, [
+            bench_group("1.1", "Control Plane Node Configuration Files", files),
+            bench_group("1.2", "API Server", apiserver),
+            bench_group("1.3", "Controller Manager", manager)]),
+        bench_control("4", "Worker Node Security Configuration", "node", version, [
+            bench_group("4.1", "Worker Node Configuration Files", kubelet[:1]),
+            bench_group("4.2", "Kubelet", kubelet[1:])]),
+    ]
+    totals = {k: sum(c[k] for c in controls) for k in ("total_pass", "total_fail", "total_warn", "total_info")}
+    return json.dumps({"Controls": controls, "Totals": totals}) + "\n"
+
+
+def hunter_log(store, job):
+    """The penetration test as it runs in its pod (--pod): its log lines (local time, as
+    Python's logging writes them), then the JSON report on one line."""
+    nodes_res = find_resource("", "v1", "nodes")
+    found_nodes, apis = [], []
+    for (k, _, _), o in sorted(store.objects.items()):
+        if k != store.key(nodes_res):
+            continue
+        ip = next((a.get("address") for a in (o.get("status") or {}).get("addresses") or []
+                   if a.get("type") == "InternalIP"), None)
+        if not ip:
+            continue
+        master = "node-role.kubernetes.io/control-plane" in ((o["metadata"].get("labels")) or {})
+        found_nodes.append({"type": "Node/Master" if master else "Node", "location": ip})
+        if master:
+            apis.append(ip + ":6443")
+    endpoint = cluster_configuration(store).get("controlPlaneEndpoint")
+    if endpoint and endpoint not in apis:
+        apis.append(endpoint if ":" in endpoint else endpoint + ":6443")
+    services = [{"service": "API Server", "location": a} for a in apis]
+    vulns = []
+    for a in apis:
+        vulns.append({"location": a, "vid": "KHV002", "category": "Information Disclosure", "severity": "medium",
+                      "vulnerability": "K8s Version Disclosure",
+                      "description": "The kubernetes version could be obtained from the /version endpoint",
+                      "evidence": VERSION_INFO["gitVersion"], "avd_reference": "https://avd.aquasec.com/kube-hunter/khv002/",
+                      "hunter": "Api Version Hunter"})
+    pod = ((job.get("spec") or {}).get("template") or {}).get("spec") or {}
+    if pod.get("automountServiceAccountToken") is not False:
+        vulns.append({"location": "Local to Pod (%s)" % job["metadata"]["name"], "vid": "KHV050",
+                      "category": "Access Risk", "severity": "low",
+                      "vulnerability": "Read access to pod's service account token",
+                      "description": "Accessing the pod service account token gives an attacker the option to use "
+                                     "the server API",
+                      "evidence": "/var/run/secrets/kubernetes.io/serviceaccount/token",
+                      "avd_reference": "https://avd.aquasec.com/kube-hunter/khv050/",
+                      "hunter": "Access Secrets"})
+    stamp = time.time()
+    lines = []
+
+    def log(text):
+        t = time.localtime(stamp)
+        lines.append("%s,%03d INFO kube_hunter.modules.report.collector %s"
+                     % (time.strftime("%Y-%m-%d %H:%M:%S", t), int(stamp * 1000) % 1000, text))
+    log("Started hunting")
+    log("Discovering Open Kubernetes Services")
+    for s in services:
+        log("Found open service \"%s\" at %s" % (s["service"], s["location"]))
+    for v in vulns:
+        log("Found vulnerability \"%s\" in %s" % (v["vulnerability"], v["location"]))
+    return "\n".join(lines) + "\n" + json.dumps({"nodes": found_nodes, "services": services,
+                                                  "vulnerabilities": vulns}) + "\n"
 
 
 # ---------------------------------------------------------------- server-side printing
@@ -1162,7 +1428,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def discovery(self, path):
         host = "%s:%d" % self.server.server_address[:2]
         if path == "/version":
-            return {"major": "1", "minor": "32", "gitVersion": "v1.32.0", "platform": "linux/amd64"}
+            return dict(VERSION_INFO)
         if path == "/api":
             return {"kind": "APIVersions", "versions": ["v1"],
                     "serverAddressByClientCIDRs": [{"clientCIDR": "0.0.0.0/0", "serverAddress": host}]}
@@ -1363,7 +1629,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 STORE.job_started[created["metadata"]["uid"]] = time.monotonic()
                 job = STORE._start_job(created)
                 if STORE.options.get("autoCompleteJobs"):
-                    STORE._finish_job(job, True, "")
+                    STORE._finish_job(job, True, controller_log(STORE, job))
             return self.send_json(201, created)
 
     def record_requester(self, csr):
