@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -176,6 +177,56 @@ TEST(ChecksE2E, BenchmarkAndPenetrationTestOnAnInstalledCluster) {
   EXPECT_EQ(plain.out, kHunterSummary);
   EXPECT_FALSE(fs::exists(env->home() + "/kubehuntertest.json")) << "written into the current directory";
   EXPECT_FALSE(fs::exists(workdir + "/kubehuntertest.json"));
+
+  // Without a log of the test's own the lab's Jobs log what the tools write on this
+  // cluster: the benchmark judges the API server's arguments and the node's files, the
+  // penetration test finds the node's API server.
+  ASSERT_FALSE((*api)->SetOption("jobLog", "").failed());
+  Kubectl(*env, kubeconfig, "delete job kubebenchjob kubehunterjob -n kube-system");
+  const std::string played = env->Path("played");
+  fs::create_directories(played);
+  RunResult playedBench = Timed(*env, "played_bench", {"check", "kubebench", "--workdir", workdir, "--output", played});
+  ASSERT_EQ(playedBench.status, 0) << Describe(playedBench);
+  EXPECT_EQ(playedBench.err, "");
+  json report = json::parse(testchecks::ReadFile(played + "/kubebenchtest.json"));
+  std::map<std::string, std::string> statuses;
+  std::string failed;
+  int pass = 0;
+  for (const auto& c : report["Controls"])
+    for (const auto& g : c["tests"])
+      for (const auto& r : g["results"]) {
+        statuses[r["test_number"]] = r["status"];
+        pass += r["status"] == "PASS";
+        if (r["status"] == "FAIL")
+          failed += util::Sprintf("- Код: %6s. Описание: %s\n", r["test_number"].get<std::string>(),
+                                  r["test_desc"].get<std::string>());
+      }
+  const int fail = static_cast<int>(std::count(failed.begin(), failed.end(), '\n'));
+  EXPECT_EQ(report["Totals"]["total_pass"], pass);
+  EXPECT_EQ(report["Totals"]["total_fail"], fail);
+  EXPECT_EQ(playedBench.out, util::Sprintf("Проверок пройдено: %d\nПроверок не пройдено: %d\n", pass, fail) + failed);
+  // kubeadm's own arguments and the profiling the install turns off pass; a plain install
+  // keeps no audit log and does not check the kubelets' certificates; the node's
+  // administrator kubeconfig is the owner's only.
+  const std::map<std::string, std::string> expected = {
+      {"1.2.2", "PASS"}, {"1.2.8", "PASS"}, {"1.2.15", "PASS"}, {"1.3.2", "PASS"}, {"1.2.16", "FAIL"},
+      {"1.2.5", "FAIL"}, {"1.2.1", "WARN"}, {"1.1.13", "PASS"}};
+  for (const auto& [number, status] : expected) EXPECT_EQ(statuses[number], status) << number;
+  EXPECT_EQ(report["Controls"][0]["tests"][1]["results"][0]["type"], "Manual");
+
+  RunResult playedHunter = Timed(*env, "played_hunter", {"check", "kubehunter", "--workdir", workdir, "--output", played});
+  ASSERT_EQ(playedHunter.status, 0) << Describe(playedHunter);
+  EXPECT_EQ(playedHunter.err, "");
+  EXPECT_EQ(playedHunter.out,
+            "\nПроверок не пройдено: 2\n"
+            "- Код: KHV002. Важность: medium. Описание  The kubernetes version could be obtained from the /version "
+            "endpoint\n"
+            "- Код: KHV050. Важность: low. Описание  Accessing the pod service account token gives an attacker the "
+            "option to use the server API\n");
+  json hunted = json::parse(testchecks::ReadFile(played + "/kubehuntertest.json"));
+  EXPECT_EQ(hunted["nodes"], json::parse(R"([{"type": "Node/Master", "location": ")" + n.addr + R"("}])"));
+  EXPECT_EQ(hunted["services"][0]["location"], n.addr + ":6443");
+  EXPECT_EQ(hunted["vulnerabilities"][0]["location"], n.addr + ":6443");
 
   // A work directory without a cluster file: the command's message, status 1.
   const std::string empty = env->Path("empty");

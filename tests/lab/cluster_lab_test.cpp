@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "hostremote/remote_linux_host.h"
@@ -315,6 +317,121 @@ TEST(LabCluster, JobsEndByThemselvesAfterTheDelay) {
   ASSERT_FALSE(api->CompleteJob("kube-system", "manual"));
   EXPECT_EQ(JobOutcome(*api, "manual"), "Complete");
   EXPECT_FALSE(api->SetOption("jobCompleteSeconds", 1));
+}
+
+// kubectl's human-readable output: one table per kind (blank line between them), each
+// row a map from column header to cell. Headers are apart by three or more blanks, as
+// kubectl's tab writer pads them; a header may hold one blank ("NOMINATED NODE").
+using PrintedRow = std::map<std::string, std::string>;
+struct PrintedTable {
+  std::vector<std::string> headers;
+  std::vector<PrintedRow> rows;
+};
+std::vector<PrintedTable> PrintedTables(const std::string& out) {
+  static const std::regex kHeader(R"([A-Z][A-Z-]*( [A-Z-]+)*)");
+  std::vector<PrintedTable> tables;
+  std::vector<size_t> starts;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) {
+      starts.clear();
+      continue;
+    }
+    if (starts.empty()) {
+      tables.emplace_back();
+      for (std::sregex_iterator it(line.begin(), line.end(), kHeader), end; it != end; ++it) {
+        tables.back().headers.push_back(it->str());
+        starts.push_back(static_cast<size_t>(it->position()));
+      }
+      continue;
+    }
+    PrintedRow row;
+    for (size_t i = 0; i < starts.size(); ++i) {
+      const size_t to = i + 1 < starts.size() ? starts[i + 1] : line.size();
+      std::string cell = starts[i] < line.size() ? line.substr(starts[i], to - starts[i]) : "";
+      cell.erase(cell.find_last_not_of(' ') + 1);
+      row[tables.back().headers[i]] = cell;
+    }
+    tables.back().rows.push_back(row);
+  }
+  return tables;
+}
+
+TEST(LabCluster, RealKubectlPrintsTheColumnsTheServerChose) {
+  TESTLAB_REQUIRE(lab, 1);
+  const Node& n = SharedCluster(*lab);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  TempFile admin(testlab::ReadLocalFile(n.HostPath("/etc/kubernetes/admin.conf")));
+  const std::string kubectl = "/usr/bin/kubectl --request-timeout=10s --kubeconfig " + Quote(admin.path());
+  std::string out;
+  ASSERT_EQ(testlab::RunLocal(kubectl + " get nodes -o wide", &out), 0) << out;
+  auto tables = PrintedTables(out);
+  ASSERT_EQ(tables.size(), 1u) << out;
+  EXPECT_EQ(tables[0].headers,
+            (std::vector<std::string>{"NAME", "STATUS", "ROLES", "AGE", "VERSION", "INTERNAL-IP", "EXTERNAL-IP",
+                                      "OS-IMAGE", "KERNEL-VERSION", "CONTAINER-RUNTIME"}))
+      << out;
+  ASSERT_EQ(tables[0].rows.size(), 1u) << out;
+  PrintedRow node = tables[0].rows[0];
+  EXPECT_EQ(node["NAME"], n.hostname);
+  EXPECT_EQ(node["STATUS"], "Ready");
+  EXPECT_EQ(node["ROLES"], "control-plane");
+  EXPECT_EQ(node["VERSION"], "v1.32.0");
+  EXPECT_EQ(node["INTERNAL-IP"], n.addr);
+  EXPECT_EQ(node["EXTERNAL-IP"], "<none>");
+  EXPECT_TRUE(std::regex_match(node["AGE"], std::regex(R"(\d+[smhd][0-9smh]*)"))) << node["AGE"];
+  // Without -o wide only the columns of priority 0.
+  ASSERT_EQ(testlab::RunLocal(kubectl + " get nodes", &out), 0) << out;
+  EXPECT_EQ(out.substr(0, out.find('\n')).find("INTERNAL-IP"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Ready "), std::string::npos) << out;
+
+  // Jobs in each state with their pods, across namespaces.
+  auto api = Attach(n);
+  ASSERT_TRUE(api);
+  ASSERT_FALSE(api->SetOption("failJobs", nlohmann::json::array({"kube-system/broken", "kube-system/printed-failed"})));
+  for (const char* name : {"printed-done", "printed-failed"})
+    ASSERT_TRUE(api->Admin()->Jobs("kube-system").Create(util::Context::Background(), Job(name)).ok()) << name;
+  ASSERT_TRUE(WaitFor(5, [&] {
+    return JobOutcome(*api, "printed-done") == "Complete" && JobOutcome(*api, "printed-failed") == "Failed";
+  }));
+  ASSERT_FALSE(api->SetOption("jobCompleteSeconds", nullptr));
+  ASSERT_TRUE(api->Admin()->Jobs("kube-system").Create(util::Context::Background(), Job("printed-running")).ok());
+  const int rc = testlab::RunLocal(kubectl + " get jobs,pods -A", &out);
+  EXPECT_FALSE(api->SetOption("jobCompleteSeconds", 1));
+  ASSERT_EQ(rc, 0) << out;
+  tables = PrintedTables(out);
+  ASSERT_EQ(tables.size(), 2u) << out;
+  std::map<std::string, PrintedRow> jobs, pods;
+  for (const auto& row : tables[0].rows) jobs[row.at("NAME")] = row;
+  for (const auto& row : tables[1].rows) pods[row.at("NAME").substr(0, row.at("NAME").rfind('-'))] = row;
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> want = {
+      // job, its status and completions, its pod's status
+      {"printed-done", "Complete", "1/1", "Completed"},
+      {"printed-failed", "Failed", "0/1", "Error"},
+      {"printed-running", "Running", "0/1", "ContainerCreating"}};
+  for (const auto& [name, status, completions, podStatus] : want) {
+    ASSERT_TRUE(jobs.count("job.batch/" + name)) << name << "\n" << out;
+    PrintedRow job = jobs["job.batch/" + name];
+    EXPECT_EQ(job["NAMESPACE"], "kube-system") << name;
+    EXPECT_EQ(job["STATUS"], status) << name;
+    EXPECT_EQ(job["COMPLETIONS"], completions) << name;
+    ASSERT_TRUE(pods.count("pod/" + name)) << name << "\n" << out;
+    PrintedRow pod = pods["pod/" + name];
+    EXPECT_EQ(pod["NAMESPACE"], "kube-system") << name;
+    EXPECT_EQ(pod["READY"], "0/1") << name;
+    EXPECT_EQ(pod["STATUS"], podStatus) << name;
+    EXPECT_EQ(pod["RESTARTS"], "0") << name;
+  }
+  EXPECT_EQ(tables[0].headers,
+            (std::vector<std::string>{"NAMESPACE", "NAME", "STATUS", "COMPLETIONS", "DURATION", "AGE"}))
+      << out;
+  // One object: the same columns.
+  ASSERT_EQ(testlab::RunLocal(kubectl + " get job printed-done -n kube-system -o wide", &out), 0) << out;
+  tables = PrintedTables(out);
+  ASSERT_EQ(tables.size(), 1u) << out;
+  ASSERT_EQ(tables[0].rows.size(), 1u) << out;
+  EXPECT_EQ(tables[0].rows[0]["IMAGES"], "i") << out;
+  EXPECT_EQ(tables[0].rows[0]["CONTAINERS"], "c") << out;
 }
 
 TEST(LabCluster, ServicesBecomeReadyInDependencyOrder) {

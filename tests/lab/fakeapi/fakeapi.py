@@ -502,8 +502,7 @@ class Store:
             started = self.job_started.setdefault(job["metadata"]["uid"], now)
             left = started + float(delay) - now
             if left <= 0:
-                self._finish_job(job, name not in fail and ns + "/" + name not in fail,
-                                 self.options.get("jobLog") or "")
+                self._finish_job(job, name not in fail and ns + "/" + name not in fail, controller_log(self, job))
             else:
                 wake = left if wake is None else min(wake, left)
         return wake
@@ -577,8 +576,471 @@ def kubeadm_node(name, address, control_plane):
                                      {"type": "Hostname", "address": name}],
                        "conditions": [{"type": "Ready", "status": "True", "reason": "KubeletReady",
                                        "lastHeartbeatTime": now_text()}],
-                       "nodeInfo": {"kubeletVersion": "v1.32.0", "operatingSystem": "linux",
-                                    "architecture": "amd64"}}}
+                       "nodeInfo": dict({"kubeletVersion": "v1.32.0", "operatingSystem": "linux",
+                                         "architecture": "amd64"}, **host_node_info())}}
+
+
+def host_node_info():
+    """What a kubelet reports of the machine it runs on: the OS image and the kernel."""
+    info = {"kernelVersion": os.uname().release}
+    try:
+        with open("/etc/os-release") as f:
+            fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        info["osImage"] = fields.get("PRETTY_NAME", "").strip('"')
+    except OSError:
+        pass
+    return info
+
+
+# ---------------------------------------------------------------- the security tools' pods
+# A Job of the CIS benchmark's or the penetration test's image ends, when the Job
+# controller ends it with no log of the test's own (option "jobLog" empty), with the log
+# the tool would write on this cluster: the benchmark judges the API server's and the
+# controller manager's arguments (kubeadm's defaults with the extraArgs of the cluster's
+# kubeadm-config), the node files of the control-plane node this server runs on and the
+# kubelets' serving certificates; the penetration test reports the cluster's nodes, its API
+# servers and what it finds from inside its pod.
+
+VERSION_INFO = {"major": "1", "minor": "32", "gitVersion": "v1.32.0", "platform": "linux/amd64"}  # GET /version
+BENCH_IMAGE = "/aquasec/kube-bench:"
+HUNTER_IMAGE = "/aquasec/kube-hunter"
+
+# kube-apiserver and kube-controller-manager arguments kubeadm sets before extraArgs.
+KUBEADM_APISERVER_ARGS = {
+    "authorization-mode": "Node,RBAC", "client-ca-file": "/etc/kubernetes/pki/ca.crt",
+    "enable-admission-plugins": "NodeRestriction", "enable-bootstrap-token-auth": "true",
+    "kubelet-client-certificate": "/etc/kubernetes/pki/apiserver-kubelet-client.crt",
+    "kubelet-client-key": "/etc/kubernetes/pki/apiserver-kubelet-client.key",
+    "secure-port": "6443", "service-account-key-file": "/etc/kubernetes/pki/sa.pub",
+    "tls-cert-file": "/etc/kubernetes/pki/apiserver.crt", "tls-private-key-file": "/etc/kubernetes/pki/apiserver.key",
+}
+KUBEADM_CONTROLLER_MANAGER_ARGS = {
+    "bind-address": "127.0.0.1", "use-service-account-credentials": "true",
+    "service-account-private-key-file": "/etc/kubernetes/pki/sa.key",
+    "root-ca-file": "/etc/kubernetes/pki/ca.crt", "controllers": "*,bootstrapsigner,tokencleaner",
+}
+
+
+def image_of(job):
+    containers = (((job.get("spec") or {}).get("template") or {}).get("spec") or {}).get("containers") or []
+    return containers[0].get("image", "") if containers else ""
+
+
+def controller_log(store, job):
+    """The log of the pod of a Job the controller ends (callers hold the lock)."""
+    given = store.options.get("jobLog") or ""
+    if given:
+        return given
+    image = image_of(job)
+    if BENCH_IMAGE in image:
+        return bench_log(store)
+    if HUNTER_IMAGE in image:
+        return hunter_log(store, job)
+    return ""
+
+
+def cluster_configuration(store):
+    """The ClusterConfiguration of the kubeadm-config ConfigMap ({} without one)."""
+    cm = store.objects.get((store.key(find_resource("", "v1", "configmaps")), "kube-system", "kubeadm-config"))
+    text = ((cm or {}).get("data") or {}).get("ClusterConfiguration")
+    if not text:
+        return {}
+    try:
+        import yaml  # Debian's python3-yaml, there wherever kubeadm runs
+        doc = yaml.safe_load(text)
+    except Exception:  # noqa: BLE001 - an unreadable configuration is judged as none
+        return {}
+    return doc if isinstance(doc, dict) else {}
+
+
+def file_mode(path):
+    try:
+        return os.stat(path).st_mode & 0o777
+    except OSError:
+        return None
+
+
+def bench_result(number, desc, status, audit, actual, expected, remediation, scored=True):
+    return {"test_number": number, "test_desc": desc, "audit": audit, "AuditEnv": "", "AuditConfig": "",
+            "type": "", "remediation": remediation, "test_info": [remediation], "status": status,
+            "actual_value": actual, "scored": scored, "IsMultiple": False, "expected_result": expected}
+
+
+def bench_file_mode(number, what, path, most, manual=False):
+    mode = file_mode(path)
+    ok = mode is not None and mode & ~most == 0
+    desc = "Ensure that the %s permissions are set to %o or more restrictive (%s)" % (
+        what, most, "Manual" if manual else "Automated")
+    return bench_result(number, desc, "PASS" if ok else ("WARN" if manual else "FAIL"),
+                        "/bin/sh -c 'if test -e %s; then stat -c permissions=%%a %s; fi'" % (path, path),
+                        "" if mode is None else "permissions=%o" % mode,
+                        "permissions has permissions %o, expected %o or more restrictive" % (mode or 0, most),
+                        "Run the below command (based on the file location on your system) on the control plane "
+                        "node.\nFor example, chmod %o %s" % (most, path), not manual)
+
+
+def bench_arg(number, desc, args, binary, test, expected, remediation):
+    manual = desc.endswith("(Manual)")
+    ok = test(args)
+    line = " ".join([binary] + ["--%s=%s" % kv for kv in sorted(args.items())])
+    return bench_result(number, desc, "PASS" if ok else ("WARN" if manual else "FAIL"),
+                        "/bin/ps -ef | grep %s | grep -v grep" % binary, line, expected, remediation, not manual)
+
+
+def at_least(key, n):
+    return lambda a: a.get(key, "").isdigit() and int(a[key]) >= n
+
+
+def bench_group(section, desc, results):
+    counts = {s: sum(1 for r in results if r["status"] == s.upper()) for s in ("pass", "fail", "warn", "info")}
+    return dict({"section": section, "type": "", "desc": desc, "results": results}, **counts)
+
+
+def bench_control(cid, text, node_type, version, groups):
+    totals = {"total_" + s: sum(g[s] for g in groups) for s in ("pass", "fail", "warn", "info")}
+    return dict({"id": cid, "version": "cis-1.8", "detected_version": version, "text": text,
+                 "node_type": node_type, "tests": groups}, **totals)
+
+
+def bench_log(store):
+    cluster = cluster_configuration(store)
+    api_args = dict(KUBEADM_APISERVER_ARGS, **((cluster.get("apiServer") or {}).get("extraArgs") or {}))
+    cm_args = dict(KUBEADM_CONTROLLER_MANAGER_ARGS, **((cluster.get("controllerManager") or {}).get("extraArgs") or {}))
+    version = ".".join(str(cluster.get("kubernetesVersion") or "v1.32.0").lstrip("v").split(".")[:2])
+    edit_api = "Edit the API server pod specification file /etc/kubernetes/manifests/kube-apiserver.yaml on the " \
+               "control plane node and set the below parameter.\n"
+    edit_cm = "Edit the Controller Manager pod specification file " \
+              "/etc/kubernetes/manifests/kube-controller-manager.yaml on the control plane node and set the below " \
+              "parameter.\n"
+    files = [
+        bench_file_mode("1.1.1", "API server pod specification file", "/etc/kubernetes/manifests/kube-apiserver.yaml",
+                        0o600),
+        bench_file_mode("1.1.3", "controller manager pod specification file",
+                        "/etc/kubernetes/manifests/kube-controller-manager.yaml", 0o600),
+        bench_file_mode("1.1.7", "etcd pod specification file", "/etc/kubernetes/manifests/etcd.yaml", 0o600),
+        bench_file_mode("1.1.13", "default administrative credential file", "/etc/kubernetes/admin.conf", 0o600),
+        bench_file_mode("1.1.21", "Kubernetes PKI key file", "/etc/kubernetes/pki/ca.key", 0o600, manual=True),
+    ]
+    api = "kube-apiserver"
+    apiserver = [
+        bench_arg("1.2.1", "Ensure that the --anonymous-auth argument is set to false (Manual)", api_args, api,
+                  lambda a: a.get("anonymous-auth") == "false", "'--anonymous-auth' is equal to 'false'",
+                  edit_api + "--anonymous-auth=false"),
+        bench_arg("1.2.2", "Ensure that the --token-auth-file parameter is not set (Automated)", api_args, api,
+                  lambda a: "token-auth-file" not in a, "'--token-auth-file' is not present",
+                  "Follow the documentation and configure alternate mechanisms for authentication."),
+        bench_arg("1.2.5", "Ensure that the --kubelet-certificate-authority argument is set as appropriate "
+                  "(Automated)", api_args, api, lambda a: bool(a.get("kubelet-certificate-authority")),
+                  "'--kubelet-certificate-authority' is present",
+                  edit_api + "--kubelet-certificate-authority=<ca-string>"),
+        bench_arg("1.2.7", "Ensure that the --authorization-mode argument includes Node (Automated)", api_args, api,
+                  lambda a: "Node" in a.get("authorization-mode", "").split(","),
+                  "'--authorization-mode' has 'Node'", edit_api + "--authorization-mode=Node,RBAC"),
+        bench_arg("1.2.8", "Ensure that the --authorization-mode argument includes RBAC (Automated)", api_args, api,
+                  lambda a: "RBAC" in a.get("authorization-mode", "").split(","),
+                  "'--authorization-mode' has 'RBAC'", edit_api + "--authorization-mode=Node,RBAC"),
+        bench_arg("1.2.15", "Ensure that the --profiling argument is set to false (Automated)", api_args, api,
+                  lambda a: a.get("profiling") == "false", "'--profiling' is equal to 'false'",
+                  edit_api + "--profiling=false"),
+        bench_arg("1.2.16", "Ensure that the --audit-log-path argument is set (Automated)", api_args, api,
+                  lambda a: bool(a.get("audit-log-path")), "'--audit-log-path' is present",
+                  edit_api + "--audit-log-path=/var/log/apiserver/audit.log"),
+        bench_arg("1.2.17", "Ensure that the --audit-log-maxage argument is set to 30 or as appropriate (Automated)",
+                  api_args, api, at_least("audit-log-maxage", 30), "'--audit-log-maxage' is greater or equal to 30",
+                  edit_api + "--audit-log-maxage=30"),
+        bench_arg("1.2.18", "Ensure that the --audit-log-maxbackup argument is set to 10 or as appropriate "
+                  "(Automated)", api_args, api, at_least("audit-log-maxbackup", 10),
+                  "'--audit-log-maxbackup' is greater or equal to 10", edit_api + "--audit-log-maxbackup=10"),
+        bench_arg("1.2.19", "Ensure that the --audit-log-maxsize argument is set to 100 or as appropriate "
+                  "(Automated)", api_args, api, at_least("audit-log-maxsize", 100),
+                  "'--audit-log-maxsize' is greater or equal to 100", edit_api + "--audit-log-maxsize=100"),
+        bench_arg("1.2.20", "Ensure that the --request-timeout argument is set as appropriate (Manual)", api_args,
+                  api, lambda a: bool(a.get("request-timeout")), "'--request-timeout' is present",
+                  edit_api + "--request-timeout=300s"),
+        bench_arg("1.2.29", "Ensure that the --client-ca-file argument is set as appropriate (Automated)", api_args,
+                  api, lambda a: bool(a.get("client-ca-file")), "'--client-ca-file' is present",
+                  edit_api + "--client-ca-file=<path/to/client-ca-file>"),
+        bench_arg("1.2.31", "Ensure that the --encryption-provider-config argument is set as appropriate (Manual)",
+                  api_args, api, lambda a: bool(a.get("encryption-provider-config")),
+                  "'--encryption-provider-config' is present",
+                  edit_api + "--encryption-provider-config=</path/to/EncryptionConfig/File>"),
+    ]
+    cmgr = "kube-controller-manager"
+    manager = [
+        bench_arg("1.3.1", "Ensure that the --terminated-pod-gc-threshold argument is set as appropriate (Manual)",
+                  cm_args, cmgr, lambda a: bool(a.get("terminated-pod-gc-threshold")),
+                  "'--terminated-pod-gc-threshold' is present", edit_cm + "--terminated-pod-gc-threshold=10"),
+        bench_arg("1.3.2", "Ensure that the --profiling argument is set to false (Automated)", cm_args, cmgr,
+                  lambda a: a.get("profiling") == "false", "'--profiling' is equal to 'false'",
+                  edit_cm + "--profiling=false"),
+        bench_arg("1.3.3", "Ensure that the --use-service-account-credentials argument is set to true (Automated)",
+                  cm_args, cmgr, lambda a: a.get("use-service-account-credentials") == "true",
+                  "'--use-service-account-credentials' is not equal to 'false'",
+                  edit_cm + "--use-service-account-credentials=true"),
+        bench_arg("1.3.7", "Ensure that the --bind-address argument is set to 127.0.0.1 (Automated)", cm_args, cmgr,
+                  lambda a: a.get("bind-address") == "127.0.0.1", "'--bind-address' is equal to '127.0.0.1'",
+                  edit_cm + "--bind-address=127.0.0.1"),
+    ]
+    csrs = [o for (k, _, _), o in store.objects.items() if k == "certificates.k8s.io/certificatesigningrequests"
+            and (o.get("spec") or {}).get("signerName") == "kubernetes.io/kubelet-serving"]
+    kubelet = [
+        bench_file_mode("4.1.5", "--kubeconfig kubelet.conf file", "/etc/kubernetes/kubelet.conf", 0o600),
+        bench_result("4.2.12", "Verify that the RotateKubeletServerCertificate argument is set to true (Manual)",
+                     "PASS" if csrs else "WARN", "kubectl get csr --field-selector "
+                     "spec.signerName=kubernetes.io/kubelet-serving",
+                     "%d kubelet serving certificate requests" % len(csrs), "serverTLSBootstrap is true",
+                     "Edit the kubelet configuration file /var/lib/kubelet/config.yaml and set serverTLSBootstrap: "
+                     "true", scored=False),
+    ]
+    controls = [
+        bench_control("1", "Control Plane Security Configuration", "master", version, [
+            bench_group("1.1", "Control Plane Node Configuration Files", files),
+            bench_group("1.2", "API Server", apiserver),
+            bench_group("1.3", "Controller Manager", manager)]),
+        bench_control("4", "Worker Node Security Configuration", "node", version, [
+            bench_group("4.1", "Worker Node Configuration Files", kubelet[:1]),
+            bench_group("4.2", "Kubelet", kubelet[1:])]),
+    ]
+    totals = {k: sum(c[k] for c in controls) for k in ("total_pass", "total_fail", "total_warn", "total_info")}
+    return json.dumps({"Controls": controls, "Totals": totals}) + "\n"
+
+
+def hunter_log(store, job):
+    """The penetration test as it runs in its pod (--pod): its log lines (local time, as
+    Python's logging writes them), then the JSON report on one line."""
+    nodes_res = find_resource("", "v1", "nodes")
+    found_nodes, apis = [], []
+    for (k, _, _), o in sorted(store.objects.items()):
+        if k != store.key(nodes_res):
+            continue
+        ip = next((a.get("address") for a in (o.get("status") or {}).get("addresses") or []
+                   if a.get("type") == "InternalIP"), None)
+        if not ip:
+            continue
+        master = "node-role.kubernetes.io/control-plane" in ((o["metadata"].get("labels")) or {})
+        found_nodes.append({"type": "Node/Master" if master else "Node", "location": ip})
+        if master:
+            apis.append(ip + ":6443")
+    endpoint = cluster_configuration(store).get("controlPlaneEndpoint")
+    if endpoint and endpoint not in apis:
+        apis.append(endpoint if ":" in endpoint else endpoint + ":6443")
+    services = [{"service": "API Server", "location": a} for a in apis]
+    vulns = []
+    for a in apis:
+        vulns.append({"location": a, "vid": "KHV002", "category": "Information Disclosure", "severity": "medium",
+                      "vulnerability": "K8s Version Disclosure",
+                      "description": "The kubernetes version could be obtained from the /version endpoint",
+                      "evidence": VERSION_INFO["gitVersion"], "avd_reference": "https://avd.aquasec.com/kube-hunter/khv002/",
+                      "hunter": "Api Version Hunter"})
+    pod = ((job.get("spec") or {}).get("template") or {}).get("spec") or {}
+    if pod.get("automountServiceAccountToken") is not False:
+        vulns.append({"location": "Local to Pod (%s)" % job["metadata"]["name"], "vid": "KHV050",
+                      "category": "Access Risk", "severity": "low",
+                      "vulnerability": "Read access to pod's service account token",
+                      "description": "Accessing the pod service account token gives an attacker the option to use "
+                                     "the server API",
+                      "evidence": "/var/run/secrets/kubernetes.io/serviceaccount/token",
+                      "avd_reference": "https://avd.aquasec.com/kube-hunter/khv050/",
+                      "hunter": "Access Secrets"})
+    stamp = time.time()
+    lines = []
+
+    def log(text):
+        t = time.localtime(stamp)
+        lines.append("%s,%03d INFO kube_hunter.modules.report.collector %s"
+                     % (time.strftime("%Y-%m-%d %H:%M:%S", t), int(stamp * 1000) % 1000, text))
+    log("Started hunting")
+    log("Discovering Open Kubernetes Services")
+    for s in services:
+        log("Found open service \"%s\" at %s" % (s["service"], s["location"]))
+    for v in vulns:
+        log("Found vulnerability \"%s\" in %s" % (v["vulnerability"], v["location"]))
+    return "\n".join(lines) + "\n" + json.dumps({"nodes": found_nodes, "services": services,
+                                                  "vulnerabilities": vulns}) + "\n"
+
+
+# ---------------------------------------------------------------- server-side printing
+# kubectl asks for lists and objects "as=Table" (meta.k8s.io/v1) and prints the columns
+# the server chose, the wide ones (priority 1) only with -o wide. The kinds below get the
+# columns the real server prints for them; others are answered as plain objects, which
+# kubectl prints with NAME and AGE itself.
+
+def parse_time(text):
+    try:
+        return datetime.datetime.strptime(text or "", "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc)
+    except ValueError:
+        return None
+
+
+def human_duration(seconds):
+    """A duration as kubectl shows ages: 45s, 3m20s, 15m, 2h10m, 3d4h ..."""
+    s = int(seconds)
+    if s < -1:
+        return "<invalid>"
+    if s < 0:
+        return "0s"
+    if s < 120:
+        return "%ds" % s
+    minutes = s // 60
+    if minutes < 10:
+        return "%dm" % minutes if s % 60 == 0 else "%dm%ds" % (minutes, s % 60)
+    if minutes < 180:
+        return "%dm" % minutes
+    hours = minutes // 60
+    if hours < 8:
+        return "%dh" % hours if minutes % 60 == 0 else "%dh%dm" % (hours, minutes % 60)
+    if hours < 48:
+        return "%dh" % hours
+    if hours < 24 * 8:
+        return "%dd" % (hours // 24) if hours % 24 == 0 else "%dd%dh" % (hours // 24, hours % 24)
+    if hours < 24 * 365 * 2:
+        return "%dd" % (hours // 24)
+    return "%dy" % (hours // (24 * 365))
+
+
+def age_since(text, now):
+    t = parse_time(text)
+    return "<unknown>" if t is None else human_duration((now - t).total_seconds())
+
+
+def column(name, description, priority=0, typ="string", fmt=""):
+    return {"name": name, "type": typ, "format": fmt, "description": description, "priority": priority}
+
+
+NAME_COLUMN = column("Name", "Name must be unique within a namespace. Is required when creating resources, "
+                     "although some resources may allow a client to request the generation of an appropriate "
+                     "name automatically.", fmt="name")
+AGE_COLUMN = column("Age", "CreationTimestamp is a timestamp representing the server time when this object was "
+                    "created.")
+
+
+def node_cells(o, now):
+    meta, spec, st = o["metadata"], o.get("spec") or {}, o.get("status") or {}
+    ready = [c for c in st.get("conditions") or [] if c.get("type") == "Ready"]
+    status = "Unknown" if not ready else ("Ready" if ready[0].get("status") == "True" else "NotReady")
+    if spec.get("unschedulable"):
+        status += ",SchedulingDisabled"
+    labels = meta.get("labels") or {}
+    roles = sorted({k[len("node-role.kubernetes.io/"):] for k in labels
+                    if k.startswith("node-role.kubernetes.io/") and k != "node-role.kubernetes.io/"}
+                   | ({labels["kubernetes.io/role"]} if labels.get("kubernetes.io/role") else set()))
+    addresses = st.get("addresses") or []
+
+    def address(kind):
+        return next((a.get("address") for a in addresses if a.get("type") == kind), "<none>")
+    info = st.get("nodeInfo") or {}
+    return [meta["name"], status, ",".join(roles) or "<none>", age_since(meta.get("creationTimestamp"), now),
+            info.get("kubeletVersion", ""), address("InternalIP"), address("ExternalIP"),
+            info.get("osImage") or "<unknown>", info.get("kernelVersion") or "<unknown>",
+            info.get("containerRuntimeVersion") or "<unknown>"]
+
+
+def job_cells(o, now):
+    meta, spec, st = o["metadata"], o.get("spec") or {}, o.get("status") or {}
+    true = {c.get("type") for c in st.get("conditions") or [] if c.get("status") == "True"}
+    if "Complete" in true:
+        status = "Complete"
+    elif "Failed" in true:
+        status = "Failed"
+    elif meta.get("deletionTimestamp"):
+        status = "Terminating"
+    elif "Suspended" in true:
+        status = "Suspended"
+    elif "FailureTarget" in true:
+        status = "FailureTarget"
+    else:
+        status = "Running"
+    completions = spec.get("completions", 1)
+    start, end = parse_time(st.get("startTime")), parse_time(st.get("completionTime"))
+    duration = "" if start is None else human_duration(((end or now) - start).total_seconds())
+    pod = (spec.get("template") or {}).get("spec") or {}
+    containers = pod.get("containers") or []
+    selector = (spec.get("selector") or {}).get("matchLabels") or {}
+    return [meta["name"], status, "%d/%d" % (st.get("succeeded", 0), completions), duration,
+            age_since(meta.get("creationTimestamp"), now), ",".join(c.get("name", "") for c in containers),
+            ",".join(c.get("image", "") for c in containers),
+            ",".join("%s=%s" % kv for kv in sorted(selector.items())) or "<none>"]
+
+
+def pod_cells(o, now):
+    meta, spec, st = o["metadata"], o.get("spec") or {}, o.get("status") or {}
+    statuses = st.get("containerStatuses") or []
+    reason = st.get("reason") or st.get("phase") or ""
+    for cs in statuses:
+        state = cs.get("state") or {}
+        if state.get("waiting", {}).get("reason"):
+            reason = state["waiting"]["reason"]
+        elif "terminated" in state:
+            t = state["terminated"]
+            reason = t.get("reason") or ("Signal:%d" % t["signal"] if t.get("signal") else
+                                         "ExitCode:%d" % t.get("exitCode", 0))
+    if meta.get("deletionTimestamp"):
+        reason = "Terminating"
+    ready = sum(1 for cs in statuses if cs.get("ready"))
+    return [meta["name"], "%d/%d" % (ready, len(spec.get("containers") or [])), reason,
+            str(sum(int(cs.get("restartCount", 0)) for cs in statuses)),
+            age_since(meta.get("creationTimestamp"), now), st.get("podIP") or "<none>",
+            spec.get("nodeName") or "<none>", st.get("nominatedNodeName") or "<none>",
+            "<none>" if not spec.get("readinessGates") else "%d/%d" % (0, len(spec["readinessGates"]))]
+
+
+TABLE_PRINTERS = {
+    "nodes": ([NAME_COLUMN, column("Status", "The status of the node"), column("Roles", "The roles of the node"),
+               AGE_COLUMN, column("Version", "Kubelet Version reported by the node."),
+               column("Internal-IP", "List of internal IPs for the node.", 1),
+               column("External-IP", "List of external IPs for the node.", 1),
+               column("OS-Image", "OS Image reported by the node from /etc/os-release (e.g. Debian GNU/Linux 7 "
+                      "(wheezy)).", 1),
+               column("Kernel-Version", "Kernel Version reported by the node from 'uname -r' (e.g. "
+                      "3.16.0-0.bpo.4-amd64).", 1),
+               column("Container-Runtime", "Container runtime version reported by the node through runtime "
+                      "remote API (e.g. containerd://1.4.2).", 1)], node_cells),
+    "jobs": ([NAME_COLUMN, column("Status", "Status of the job."),
+              column("Completions", "The desired number of successfully finished pods the job should be run "
+                     "with."),
+              column("Duration", "Time required to complete the job."), AGE_COLUMN,
+              column("Containers", "Names of each container in the template.", 1),
+              column("Images", "Images referenced by each container in the template.", 1),
+              column("Selector", "A label query over pods that should match the pod count.", 1)], job_cells),
+    "pods": ([NAME_COLUMN, column("Ready", "The aggregate readiness state of this pod for accepting traffic."),
+              column("Status", "The aggregate status of the containers in this pod."),
+              column("Restarts", "The number of times the containers in this pod have been restarted and when "
+                     "the last container in this pod has restarted."),
+              AGE_COLUMN, column("IP", "IP address allocated to the pod.", 1),
+              column("Node", "Name of the Node this pod is assigned to.", 1),
+              column("Nominated Node", "Name of the node that the scheduler nominated for this pod.", 1),
+              column("Readiness Gates", "The readiness gates of the pod.", 1)], pod_cells),
+}
+
+
+def wants_table(accept):
+    """True when the Accept header asks for meta.k8s.io/v1 Tables before plain JSON."""
+    for part in (accept or "").split(","):
+        params = [p.strip() for p in part.split(";")]
+        if params[0] not in ("application/json", "*/*"):
+            continue
+        if "as=Table" in params[1:]:
+            return "v=v1" in params[1:] and "g=meta.k8s.io" in params[1:]
+        return False
+    return False
+
+
+def as_table(res, items, rv, include_object):
+    """The items as the real server prints them, each row with its object's metadata
+    (includeObject=Metadata, kubectl's default) or the whole object (Object)."""
+    columns, cells = TABLE_PRINTERS[res.plural]
+    now = datetime.datetime.now(datetime.timezone.utc)
+    rows = []
+    for o in items:
+        if include_object == "Object":
+            obj = dict(o, apiVersion=res.api_version, kind=res.kind)
+        elif include_object == "None":
+            obj = None
+        else:
+            obj = {"kind": "PartialObjectMetadata", "apiVersion": "meta.k8s.io/v1", "metadata": o["metadata"]}
+        rows.append({"cells": cells(o, now), "object": obj})
+    return {"kind": "Table", "apiVersion": "meta.k8s.io/v1", "metadata": {"resourceVersion": str(rv)},
+            "columnDefinitions": columns, "rows": rows}
 
 
 STORE = Store()
@@ -968,7 +1430,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def discovery(self, path):
         host = "%s:%d" % self.server.server_address[:2]
         if path == "/version":
-            return {"major": "1", "minor": "32", "gitVersion": "v1.32.0", "platform": "linux/amd64"}
+            return dict(VERSION_INFO)
         if path == "/api":
             return {"kind": "APIVersions", "versions": ["v1"],
                     "serverAddressByClientCIDRs": [{"clientCIDR": "0.0.0.0/0", "serverAddress": host}]}
@@ -1058,6 +1520,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.watch(res, ns, query)
             if method == "GET":
                 items, rv = STORE.list(res, ns, query.get("labelSelector"), query.get("fieldSelector"))
+                if self.table_of(res):
+                    return self.send_json(200, as_table(res, items, rv, query.get("includeObject")))
                 if res.builtin:
                     # A real server leaves the type out of the items of its own kinds.
                     for o in items:
@@ -1083,7 +1547,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if method == "GET" and sub == "log":
             return self.pod_log(res, ns, name, query)
         if method == "GET":
-            return self.send_json(200, STORE.get(res, ns, name))
+            obj = STORE.get(res, ns, name)
+            if self.table_of(res):
+                return self.send_json(200, as_table(res, [obj], obj["metadata"]["resourceVersion"],
+                                                    query.get("includeObject")))
+            return self.send_json(200, obj)
         if method == "PUT":
             return self.update(res, ns, name, sub, self.body(), dry)
         if method == "PATCH":
@@ -1093,6 +1561,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send_json(200, STORE.get(res, ns, name))
             return self.send_json(200, STORE.delete(res, ns, name))
         raise method_not_allowed()
+
+    def table_of(self, res):
+        return res.plural in TABLE_PRINTERS and res.group in ("", "batch") and wants_table(self.headers.get("Accept"))
 
     def pod_log(self, res, ns, name, query):
         pod = STORE.get(res, ns, name)
@@ -1160,7 +1631,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 STORE.job_started[created["metadata"]["uid"]] = time.monotonic()
                 job = STORE._start_job(created)
                 if STORE.options.get("autoCompleteJobs"):
-                    STORE._finish_job(job, True, "")
+                    STORE._finish_job(job, True, controller_log(STORE, job))
             return self.send_json(201, created)
 
     def record_requester(self, csr):
