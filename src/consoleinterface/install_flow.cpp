@@ -1,5 +1,8 @@
 // install cluster and install management: the options into a record, the nodes
 // checked, the work directory, the install pipeline, and the final messages.
+// A dry run installs the node agent and checks the nodes (the checks need the agent's
+// facts) but leaves the work directory as it was: every file is built and checked,
+// none is written, and the final lines name no file.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -42,6 +45,14 @@ void Info(const Cluster& c, const std::string& msg) {
   if (c.LoggerProxy) c.LoggerProxy->Info(msg);
 }
 
+// The cluster file; a dry run only checks that the record can be written.
+util::Error SaveClusterFile(const Cluster& c) {
+  if (!c.DryRun) return c.Save();
+  auto text = c.Marshal();
+  if (!text) return util::Errorf("ошибка форматирования в yaml: %w", text.error());
+  return {};
+}
+
 util::Error RunInstall(bool management) {
   const bool interactive = cmd::GetBool("interactive");
   auto parsed = ParseInstallClusterFlags(interactive);
@@ -77,7 +88,7 @@ util::Error RunInstall(bool management) {
   std::vector<std::function<util::Error()>> pipeline = {
       [&] { return c.SetUpDefaults(); },
       [&] { return clusterconfig::GenerateAndSafeClusterConfig(c); },
-      [&] { return c.Save(); },
+      [&] { return SaveClusterFile(c); },
       [&] { return c.OutputToLogClusterDescription(); },
       [&] { return clusterconfig::SaveHAProxyConfig(c, out); },
       [&] { return clusterconfig::PrepareNodes(c); },
@@ -106,6 +117,12 @@ util::Error RunInstall(bool management) {
   wait.Out = out;
   if (auto err = clusterconfig::WaitSystemServicesReady(c, kServicesWaitTimeout, true, management, wait))
     Info(c, util::Sprintf("\nНе все сервисы успешно развернуты, ошибка %s\n", err.message()));
+
+  // No cluster, no kubeconfig and no passwords set: nothing to connect to.
+  if (c.DryRun) {
+    Info(c, "\nПробный запуск завершен: кластер не развернут, файлы не записаны\n");
+    return {};
+  }
 
   Info(c, util::Sprintf("\nКластер успешно развернут\nДля подключения используйте ключ %s\n",
                         clusterconfig::GetClusterClientConfigFilepath(c)));
