@@ -120,7 +120,7 @@ util::Error RunInstall(bool management) {
 
   // No cluster, no kubeconfig and no passwords set: nothing to connect to.
   if (c.DryRun) {
-    Info(c, "\nПробный запуск завершен: кластер не развернут, файлы не записаны\n");
+    Info(c, "\nПробный запуск завершен: кластер не развернут, файлы не записаны");
     return {};
   }
 
