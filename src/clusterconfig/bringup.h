@@ -42,8 +42,8 @@ util::Error PrepareNodes(Cluster& c, const nodeconfig::StatusPolling& polling = 
 
 // kubeadm init on the bootstrap master, then the cluster client (SetupClusterClient).
 // A dry run builds and logs the init file only, and connects a dry-run client when a
-// cluster can be reached without changing anything: from the administrator's
-// kubeconfig in the work directory, else from the bootstrap node's admin kubeconfig.
+// cluster can be reached without changing anything: from the bootstrap node's admin
+// kubeconfig (never from an earlier run's kubeconfig in the work directory).
 util::Error BootstrapCluster(Cluster& c, const ClientPolling& polling = {});
 
 // kubeadm join on every node but the bootstrap master, one task per node; the

@@ -1,7 +1,6 @@
 // kubeadm init on the bootstrap master, the cluster client, and the masters of a
 // cluster without workers freed for ordinary workloads.
 #include "clusterconfig/bringup.h"
-#include "clusterconfig/cluster_file_io.h"
 #include "clusterconfig/inventory.h"
 #include "clusterconfig/kubeadm.h"
 #include "k8s/node_restrictions.h"
@@ -13,13 +12,13 @@ using namespace bringup_detail;
 
 namespace {
 
-// A dry run changes no node and writes to no cluster: the client comes from a
-// kubeconfig that can be read as it is, and no cluster means no client.
+// A dry run changes no node and writes to no cluster: the client comes from the
+// bootstrap node's own admin kubeconfig, and no cluster there means no client. A
+// kubeconfig in the work directory is an earlier run's (a real run sets it aside), so
+// it is not read: it may belong to another cluster, or to one that is gone.
 util::Error ConnectDryRunClient(Cluster& c, nodeconfig::ClusterNode& boot, const ClientPolling& polling) {
   Debug(c, "пробный запуск: инициализация кластера не выполняется", {LogField::String("node", boot.Hostname)});
   if (c.remoteCtrlClient) return {};
-  if (auto local = ReadFileBytes(GetClusterClientConfigFilepath(c)))
-    return CreateClusterClientFromKubeconfig(c, *local, polling);
   auto admin = boot.Exec()->ReadFile(c.GetContext(), true, NodeAdminKubeconfigPath);
   if (!admin) {
     Debug(c, "пробный запуск: кластер на узле не найден, клиент кластера не создан", {LogField::Err(admin.error())});

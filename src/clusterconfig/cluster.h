@@ -154,8 +154,10 @@ class Cluster {
   void InitLogger(bool debug, bool quiet, std::FILE* out = stdout);
 
   // Work directory: base "" = cwd/.<cluster name>; relative base joined to cwd.
-  // removeOld deletes clusterconfig.yaml, clusteradmin.conf and config.yml in it.
-  util::Error SetupWorkDir(const std::string& base, bool removeOld);
+  // setAsideEarlier moves the files an earlier run left in it into a subdirectory
+  // named after the time of this run (SetAsideEarlierRun, workdir.h) and says so.
+  // In a dry run only the path is stored: nothing is created or moved.
+  util::Error SetupWorkDir(const std::string& base, bool setAsideEarlier);
   std::string GetWorkDir() const { return workDir; }
   // Writes config.yml in the work directory (replaced atomically, mode 0644).
   util::Error Save() const;

@@ -54,7 +54,8 @@ HAProxy BuildHAProxy(Cluster& c);
 std::string GenerateHAProxyConfig(Cluster& c);
 // <work directory>/haproxy.cfg.
 std::string GetHAProxyConfigFilepath(const Cluster& c);
-// Writes haproxy.cfg (0644) and prints its path when a VIP is served outside the cluster.
+// Writes haproxy.cfg (0644) and prints its path when a VIP is served outside the
+// cluster; a dry run writes and prints nothing.
 util::Error SaveHAProxyConfig(Cluster& c, std::FILE* out = stdout);
 
 // ConfigMap "kubevip" in "kube-system" with "cidr-ingress" = address + "/32".

@@ -121,6 +121,7 @@ util::Error GenerateAndSafeClusterConfig(Cluster& cluster, const ClusterValidato
   if (invalid) return util::Errorf("ошибка проверки конфигурации кластера: %w", invalid);
   auto file = GetKubeadmBootstrapNodeConfig(cluster);
   if (!file) return util::Errorf("ошибка генерации конфигурации кластера: %w", file.error());
+  if (cluster.DryRun) return {};
   if (cluster.workDir.empty())
     return util::Errorf("ошибка записи файла конфигурации кластера: %w",
                         util::Error::New("рабочая директория не задана"));

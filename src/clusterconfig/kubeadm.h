@@ -54,7 +54,7 @@ util::Expected<std::string> GetKubeadmNonBootstrapConfig(Cluster& cluster, const
 
 // Validates the cluster (Validate of the node inventory) and writes the bootstrap
 // master's file to "clusterconfig.yaml" in the work directory (mode 0744), replacing
-// an earlier copy.
+// an earlier copy. A dry run validates and builds the file but writes nothing.
 util::Error GenerateAndSafeClusterConfig(Cluster& cluster, const ClusterValidator& validate = Validate);
 
 // The program's random source and its type (util/random.h).

@@ -31,7 +31,7 @@ std::string GenerateHAProxyConfig(Cluster& c) { return RenderHAProxyConfig(Build
 std::string GetHAProxyConfigFilepath(const Cluster& c) { return JoinPath(c.GetWorkDir(), HAProxyConfigFileName); }
 
 util::Error SaveHAProxyConfig(Cluster& c, std::FILE* out) {
-  if (c.ServicesConfig.DeployKeepalived && c.ServicesConfig.IngressKeepalived) return {};
+  if (c.DryRun || (c.ServicesConfig.DeployKeepalived && c.ServicesConfig.IngressKeepalived)) return {};
   const std::string path = GetHAProxyConfigFilepath(c);
   if (auto err = util::WriteFileAtomic(path, GenerateHAProxyConfig(c), 0644)) return err;
   std::fputs(util::Sprintf("Для настройки внешнего балансировщика HAProxy можете использовать пример конфигурации %s\n",

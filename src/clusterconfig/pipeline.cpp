@@ -7,11 +7,23 @@
 
 namespace clusterconfig {
 
+namespace {
+
+// The cluster file; a dry run only checks that the record can be written.
+util::Error SaveClusterFile(const Cluster& c) {
+  if (!c.DryRun) return c.Save();
+  auto text = c.Marshal();
+  if (!text) return util::Errorf("ошибка форматирования в yaml: %w", text.error());
+  return {};
+}
+
+}  // namespace
+
 std::vector<PipelineOperation> InstallPipeline(Cluster& c, bool management, const PipelineSettings& s) {
   std::vector<PipelineOperation> ops = {
       {"SetUpDefaults", [&c] { return c.SetUpDefaults(); }},
       {"GenerateAndSafeClusterConfig", [&c] { return GenerateAndSafeClusterConfig(c); }},
-      {"Save", [&c] { return c.Save(); }},
+      {"Save", [&c] { return SaveClusterFile(c); }},
       {"OutputToLogClusterDescription", [&c] { return c.OutputToLogClusterDescription(); }},
       {"SaveHAProxyConfig", [&c, &s] { return SaveHAProxyConfig(c, s.Out); }},
       {"PrepareNodes", [&c, &s] { return PrepareNodes(c, s.Status); }},

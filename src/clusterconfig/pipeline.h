@@ -30,7 +30,7 @@ struct PipelineOperation {
 };
 
 // The operations in order, bound to `c` and `settings` (both must outlive the list):
-// SetUpDefaults, GenerateAndSafeClusterConfig, Save, OutputToLogClusterDescription,
+// SetUpDefaults, GenerateAndSafeClusterConfig, Save (a dry run writes nothing), OutputToLogClusterDescription,
 // SaveHAProxyConfig, PrepareNodes, BootstrapCluster, JoinNodes,
 // AdjustMasterLabelsAndTaintsToClusterConfig, RunInit, SetupIngressVIP,
 // SetupBaseServices, and with `management` SetupMgmtServices. The flow runs them one

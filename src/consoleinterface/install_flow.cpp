@@ -1,5 +1,8 @@
 // install cluster and install management: the options into a record, the nodes
 // checked, the work directory, the install pipeline, and the final messages.
+// A dry run installs the node agent and checks the nodes (the checks need the agent's
+// facts) but leaves the work directory as it was: every file is built and checked,
+// none is written, and the final lines name no file.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -90,6 +93,12 @@ util::Error RunInstall(bool management) {
   wait.Out = out;
   if (auto err = clusterconfig::WaitSystemServicesReady(c, kServicesWaitTimeout, true, management, wait))
     Info(c, util::Sprintf("\nНе все сервисы успешно развернуты, ошибка %s\n", err.message()));
+
+  // No cluster, no kubeconfig and no passwords set: nothing to connect to.
+  if (c.DryRun) {
+    Info(c, "\nПробный запуск завершен: кластер не развернут, файлы не записаны");
+    return {};
+  }
 
   Info(c, util::Sprintf("\nКластер успешно развернут\nДля подключения используйте ключ %s\n",
                         clusterconfig::GetClusterClientConfigFilepath(c)));

@@ -2,6 +2,8 @@
 // cluster without workers, against scripted hosts and the in-memory API server.
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <string>
 
 #include "clusterconfig/bringup_fixture.h"
 #include "k8s/object.h"
@@ -151,20 +153,32 @@ TEST_F(BootstrapTest, DryRunOnRunningClusterConnectsDryRunClient) {
   EXPECT_FALSE(std::filesystem::exists(clusterconfig::GetClusterClientConfigFilepath(c)));
 }
 
-// A dry run with the administrator's kubeconfig of an earlier run: read locally, nothing on the node.
-TEST_F(BootstrapTest, DryRunUsesTheWorkDirectoryKubeconfig) {
+// A dry run beside an earlier run's kubeconfig of a cluster that is gone: the file is
+// neither read nor changed; the client comes from the node, as it would in a real run,
+// which sets that file aside.
+TEST_F(BootstrapTest, DryRunLeavesAnEarlierRunsKubeconfigAlone) {
   UserOnNode();
-  {
-    std::ofstream out(clusterconfig::GetClusterClientConfigFilepath(c));
-    out << *server->UserKubeconfig("ordan");
-  }
+  const std::string path = clusterconfig::GetClusterClientConfigFilepath(c);
+  const std::string earlier =
+      std::regex_replace(*server->UserKubeconfig("ordan"), std::regex("server: \\S+"), "server: https://127.0.0.1:1");
+  ASSERT_NE(earlier.find("server: https://127.0.0.1:1\n"), std::string::npos) << earlier;
+  std::ofstream(path) << earlier;
   c.DryRun = true;
+  util::Error err = clusterconfig::BootstrapCluster(c, Fast());
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_FALSE(c.remoteCtrlClient);  // no cluster on the node
+  EXPECT_EQ(masterHosts[0]->Reads(), std::vector<std::string>{"/etc/kubernetes/admin.conf"});
+
+  masterHosts[0]->PutFile("/etc/kubernetes/admin.conf", server->AdminKubeconfig());
   ASSERT_FALSE(server->ClearRequests());
-  ASSERT_FALSE(clusterconfig::BootstrapCluster(c, Fast()));
+  err = clusterconfig::BootstrapCluster(c, Fast());
+  ASSERT_FALSE(err) << err.message();
   ASSERT_TRUE(c.remoteCtrlClient);
-  EXPECT_EQ(CommandsOnAllHosts(), 0);
-  EXPECT_TRUE(masterHosts[0]->Reads().empty());
+  EXPECT_FALSE(Methods().empty());
   for (const auto& m : Methods()) EXPECT_EQ(m, "GET");
+  EXPECT_EQ(CommandsOnAllHosts(), 0);
+  std::ifstream in(path);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), earlier);
 }
 
 json MasterNode(const std::string& name) {

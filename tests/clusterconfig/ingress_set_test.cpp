@@ -252,6 +252,15 @@ TEST(Ingress, SaveHAProxyConfig) {
   EXPECT_NE(text.find("    server w1 10.0.0.21:30443 check"), std::string::npos);
   EXPECT_EQ(text.find("api-server"), std::string::npos);
 
+  // A dry run leaves the earlier file as it was and names no file.
+  std::ofstream(dir + "/haproxy.cfg") << "earlier";
+  c.DryRun = true;
+  ASSERT_FALSE(run(false, false, &printed).failed());
+  EXPECT_EQ(printed, "");
+  std::ifstream earlier(dir + "/haproxy.cfg");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(earlier)), std::istreambuf_iterator<char>()), "earlier");
+  c.DryRun = false;
+
   c.workDir = dir + "/missing";
   util::Error err = run(false, true, &printed);
   EXPECT_EQ(err.message(), "open " + dir + "/missing/haproxy.cfg: No such file or directory");

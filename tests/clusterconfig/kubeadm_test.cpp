@@ -434,6 +434,23 @@ TEST_F(WorkDir, GenerateAndSafeClusterConfigWritesTheFirstNodesFile) {
   EXPECT_EQ(st.st_mode & 07777, 0744u);
 }
 
+// A dry run validates and builds the file, and leaves the work directory as it was.
+TEST_F(WorkDir, GenerateAndSafeClusterConfigInADryRunWritesNothing) {
+  Cluster c = HACluster();
+  c.workDir = dir_;
+  c.DryRun = true;
+  std::string path = dir_ + "/clusterconfig.yaml";
+  std::ofstream(path) << "earlier";
+  ASSERT_FALSE(GenerateAndSafeClusterConfig(c).failed());
+  EXPECT_EQ(ReadFile(path), "earlier");
+  c.MasterNodes[1].BootstrapNode = true;
+  EXPECT_TRUE(util::HasPrefix(GenerateAndSafeClusterConfig(c).message(), "ошибка проверки конфигурации кластера: "));
+  c.MasterNodes[1].BootstrapNode = false;
+  c.ClusterConfig.KubernetesVersion = "x";
+  EXPECT_TRUE(util::HasPrefix(GenerateAndSafeClusterConfig(c, nullptr).message(), "ошибка генерации конфигурации кластера: "));
+  EXPECT_EQ(ReadFile(path), "earlier");
+}
+
 TEST_F(WorkDir, GenerateAndSafeClusterConfigFailures) {
   Cluster c = HACluster();
   c.workDir = dir_;

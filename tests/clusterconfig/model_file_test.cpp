@@ -2,14 +2,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "clusterconfig/cluster.h"
 #include "clusterconfig/model_fixtures.h"
 #include "clusterconfig/model_tmpdir.h"
+#include "clusterconfig/workdir.h"
 
 namespace clusterconfig {
 namespace {
@@ -267,26 +274,126 @@ class ModelWorkDir : public ::testing::Test {
   char cwd_[4096];
 };
 
-TEST_F(ModelWorkDir, RemoveFlagDeletesExactlyTheThreeFiles) {
+// Every entry of a directory with its content ("<dir>" for a subdirectory).
+std::map<std::string, std::string> Entries(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    out[e.path().filename().string()] = e.is_directory() ? "<dir>" : ReadAll(e.path().string());
+  return out;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A run's files of an earlier run, a file of the administrator's and the subdirectory
+// of a run before that.
+void EarlierRun(const std::string& dir) {
+  fs::create_directories(dir + "/20200101T000000Z");
+  std::ofstream(dir + "/20200101T000000Z/config.yml") << "oldest";
+  for (const char* f : {"clusterconfig.yaml", "clusteradmin.conf", "config.yml", "haproxy.cfg", "notes.txt"})
+    std::ofstream(dir + "/" + f) << "earlier " << f;
+}
+
+TEST_F(ModelWorkDir, FreshRunSetsAsideTheEarlierRunsFilesAndSaysWhere) {
   const std::string dir = tmp_.path() + "/wd";
-  fs::create_directory(dir);
-  for (const char* f : {"clusterconfig.yaml", "clusteradmin.conf", "config.yml", "haproxy.cfg", "notes.txt"}) {
-    std::ofstream(dir + "/" + f) << f;
-  }
+  EarlierRun(dir);
+  const auto before = Entries(dir);
   Cluster keep;
   ASSERT_FALSE(keep.SetupWorkDir(dir, false));
-  EXPECT_TRUE(fs::exists(dir + "/config.yml"));
+  EXPECT_EQ(Entries(dir), before);
 
+  const std::string logPath = tmp_.path() + "/log";
+  std::FILE* log = std::fopen(logPath.c_str(), "w+");
+  ASSERT_NE(log, nullptr);
   Cluster c;
+  c.InitLogger(false, false, log);
   ASSERT_FALSE(c.SetupWorkDir(dir, true));
   EXPECT_EQ(c.GetWorkDir(), dir);
-  for (const char* gone : {"clusterconfig.yaml", "clusteradmin.conf", "config.yml"}) {
-    EXPECT_FALSE(fs::exists(dir + "/" + gone)) << gone;
-  }
-  EXPECT_TRUE(fs::exists(dir + "/haproxy.cfg"));
-  EXPECT_TRUE(fs::exists(dir + "/notes.txt"));
-  // Running again with the files already gone is fine.
+  auto after = Entries(dir);
+  std::string aside;
+  for (const auto& [name, content] : after)
+    if (content == "<dir>" && name != "20200101T000000Z") aside = name;
+  ASSERT_FALSE(aside.empty()) << "no new subdirectory";
+  const auto named = [](const std::string& n) {
+    return n.size() == 16 && n[8] == 'T' && n[15] == 'Z' &&
+           std::all_of(n.begin(), n.begin() + 8, ::isdigit) && std::all_of(n.begin() + 9, n.begin() + 15, ::isdigit);
+  };
+  EXPECT_TRUE(named(aside)) << aside;
+  EXPECT_EQ(after, (std::map<std::string, std::string>{
+                       {"20200101T000000Z", "<dir>"}, {aside, "<dir>"}, {"notes.txt", "earlier notes.txt"}}));
+  EXPECT_EQ(ModeOf(dir + "/" + aside), 0700u);
+  EXPECT_EQ(Entries(dir + "/" + aside), (std::map<std::string, std::string>{
+                                            {"clusteradmin.conf", "earlier clusteradmin.conf"},
+                                            {"clusterconfig.yaml", "earlier clusterconfig.yaml"},
+                                            {"config.yml", "earlier config.yml"},
+                                            {"haproxy.cfg", "earlier haproxy.cfg"}}));
+  EXPECT_EQ(Entries(dir + "/20200101T000000Z"), (std::map<std::string, std::string>{{"config.yml", "oldest"}}));
+  std::fflush(log);
+  EXPECT_EQ(ReadAll(logPath), "Файлы прежнего запуска перенесены в " + dir + "/" + aside + "\n");
+
+  // Nothing left to set aside: no new directory, nothing said.
   ASSERT_FALSE(c.SetupWorkDir(dir, true));
+  EXPECT_EQ(Entries(dir), after);
+  std::fflush(log);
+  EXPECT_EQ(ReadAll(logPath), "Файлы прежнего запуска перенесены в " + dir + "/" + aside + "\n");
+  std::fclose(log);
+}
+
+// A dry run only learns the path: an existing directory keeps every file, a missing
+// one is not made.
+TEST_F(ModelWorkDir, DryRunTouchesNothing) {
+  const std::string dir = tmp_.path() + "/wd";
+  EarlierRun(dir);
+  const auto before = Entries(dir);
+  Cluster c;
+  c.DryRun = true;
+  ASSERT_FALSE(c.SetClusterName("demo"));
+  ASSERT_FALSE(c.SetupWorkDir(dir, true));
+  EXPECT_EQ(c.GetWorkDir(), dir);
+  EXPECT_EQ(Entries(dir), before);
+  ASSERT_FALSE(c.SetupWorkDir("", true));
+  EXPECT_EQ(c.GetWorkDir(), tmp_.path() + "/.demo");
+  ASSERT_FALSE(c.SetupWorkDir("new/sub", true));
+  EXPECT_EQ(c.GetWorkDir(), tmp_.path() + "/new/sub");
+  EXPECT_FALSE(fs::exists(tmp_.path() + "/.demo"));
+  EXPECT_FALSE(fs::exists(tmp_.path() + "/new"));
+}
+
+// The subdirectory is named after the time in UTC; a name already taken (by a run in
+// the same second, or by anything else) is never reused, and when no name is free
+// nothing is moved.
+TEST_F(ModelWorkDir, SetAsideNamesAfterTheTimeAndNeverReusesAName) {
+  std::tm tm{};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 4;
+  tm.tm_mday = 12;
+  tm.tm_hour = 10;
+  tm.tm_min = 15;
+  tm.tm_sec = 2;
+  const auto when = std::chrono::system_clock::from_time_t(timegm(&tm));
+  const std::string dir = tmp_.path() + "/wd";
+  fs::create_directories(dir);
+  EXPECT_EQ(SetAsideEarlierRun(dir, when).value(), "");  // nothing there
+  EXPECT_TRUE(fs::is_empty(dir));
+
+  std::ofstream(dir + "/config.yml") << "first";
+  EXPECT_EQ(SetAsideEarlierRun(dir, when).value(), dir + "/20240512T101502Z");
+  std::ofstream(dir + "/clusteradmin.conf") << "second";
+  std::ofstream(dir + "/20240512T101502Z-2") << "not a run's";
+  EXPECT_EQ(SetAsideEarlierRun(dir, when).value(), dir + "/20240512T101502Z-3");
+  EXPECT_EQ(Entries(dir + "/20240512T101502Z"), (std::map<std::string, std::string>{{"config.yml", "first"}}));
+  EXPECT_EQ(Entries(dir + "/20240512T101502Z-3"), (std::map<std::string, std::string>{{"clusteradmin.conf", "second"}}));
+  EXPECT_EQ(ReadAll(dir + "/20240512T101502Z-2"), "not a run's");
+
+  for (int i = 4; i <= 100; ++i) fs::create_directory(dir + "/20240512T101502Z-" + std::to_string(i));
+  std::ofstream(dir + "/config.yml") << "third";
+  auto full = SetAsideEarlierRun(dir, when);
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error().message(), "ошибка создания директории для файлов прежнего запуска: mkdir " + dir +
+                                        "/20240512T101502Z: File exists");
+  EXPECT_EQ(ReadAll(dir + "/config.yml"), "third");
 }
 
 TEST_F(ModelWorkDir, EmptyBaseUsesHiddenDirectoryNamedAfterCluster) {
@@ -307,7 +414,7 @@ TEST_F(ModelWorkDir, RelativeBaseJoinedToCurrentDirectoryWithParents) {
   EXPECT_TRUE(fs::is_directory(tmp_.path() + "/a/c"));
 }
 
-TEST_F(ModelWorkDir, CreationAndRemovalFailuresAreReported) {
+TEST_F(ModelWorkDir, CreationFailuresAreReported) {
   std::ofstream(tmp_.path() + "/file") << "x";
   Cluster c;
   util::Error err = c.SetupWorkDir(tmp_.path() + "/file/sub", false);
@@ -315,15 +422,6 @@ TEST_F(ModelWorkDir, CreationAndRemovalFailuresAreReported) {
   EXPECT_TRUE(StartsWith(err.message(),
                          "ошибка создания рабочей директории кластера по пути " + tmp_.path() + "/file/sub: "))
       << err.message();
-  EXPECT_EQ(c.GetWorkDir(), "");
-
-  const std::string dir = tmp_.path() + "/wd";
-  fs::create_directories(dir + "/clusteradmin.conf");
-  std::ofstream(dir + "/config.yml") << "keep";
-  err = c.SetupWorkDir(dir, true);
-  ASSERT_TRUE(err.failed());
-  EXPECT_TRUE(StartsWith(err.message(), "ошибка удаления файла " + dir + "/clusteradmin.conf: ")) << err.message();
-  EXPECT_TRUE(fs::exists(dir + "/config.yml"));  // removal stops at the first failure
   EXPECT_EQ(c.GetWorkDir(), "");
 }
 

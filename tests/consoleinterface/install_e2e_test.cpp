@@ -251,8 +251,15 @@ TEST(InstallE2E, SingleNode) {
                                                    "systemctl restart", "kubeadm config", "kubeadm init",
                                                    "kubeadm kubeconfig", "kubectl create"}));
 
-  // The work directory: both VIPs inside the cluster, so no balancer file.
-  EXPECT_EQ(Files(workdir), (std::set<std::string>{"clusterconfig.yaml", "clusteradmin.conf", "config.yml"}));
+  // The work directory: both VIPs inside the cluster, so no balancer file; the failed
+  // run's files kept in the subdirectory the run named.
+  const std::string moved = "Файлы прежнего запуска перенесены в " + workdir + "/";
+  const size_t movedAt = r.out.find(moved);
+  ASSERT_NE(movedAt, std::string::npos) << r.out;
+  const size_t asideAt = movedAt + moved.size();
+  const std::string aside = r.out.substr(asideAt, r.out.find('\n', asideAt) - asideAt);
+  EXPECT_EQ(Files(workdir), (std::set<std::string>{"clusterconfig.yaml", "clusteradmin.conf", "config.yml", aside}));
+  EXPECT_EQ(Files(workdir + "/" + aside), (std::set<std::string>{"clusterconfig.yaml", "config.yml"}));
   EXPECT_EQ(ModeOf(workdir), 0744u);
   EXPECT_EQ(ModeOf(workdir + "/config.yml"), 0644u);
   EXPECT_EQ(ModeOf(workdir + "/clusterconfig.yaml"), 0744u);
