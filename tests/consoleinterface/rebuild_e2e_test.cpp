@@ -48,6 +48,7 @@ TEST(RebuildE2E, InstallRemoveInstallIntoTheSameWorkDirectory) {
   // The first cluster's credentials, kept outside the work directory.
   const std::string oldKubeconfig = env->Path("first-clusteradmin.conf");
   fs::copy_file(kubeconfig, oldKubeconfig);
+  const std::string firstClusterFile = testlab::ReadLocalFile(workdir + "/config.yml");
   const std::string firstServer = ApiServerPid(n);
   ASSERT_NE(firstServer, "");
   ASSERT_NE(teste2e::ApiServerLeft(n), "");
@@ -78,6 +79,20 @@ TEST(RebuildE2E, InstallRemoveInstallIntoTheSameWorkDirectory) {
       << second.out;
   EXPECT_NE(ApiServerPid(n), firstServer) << "the first cluster's API server serves the second";
   EXPECT_NE(testlab::ReadLocalFile(kubeconfig), testlab::ReadLocalFile(oldKubeconfig));
+
+  // The first run's files were set aside, not deleted: one subdirectory only its owner
+  // may enter, named in the run's output, holds them byte for byte.
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(workdir))
+    if (e.is_directory()) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u) << second.out;
+  EXPECT_EQ(fs::status(kept[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_NE(second.out.find("Файлы прежнего запуска перенесены в " +
+                            (fs::path(workdir).lexically_normal() / kept[0].filename()).string()),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(testlab::ReadLocalFile((kept[0] / "clusteradmin.conf").string()), testlab::ReadLocalFile(oldKubeconfig));
+  EXPECT_EQ(testlab::ReadLocalFile((kept[0] / "config.yml").string()), firstClusterFile);
 
   // The new administrator's kubeconfig reaches the new cluster as the administrator.
   EXPECT_EQ(env->Kubectl(kubeconfig, "get nodes -o name", &out), 0) << out;
