@@ -8,6 +8,7 @@
 #include "util/format.h"
 #include "util/text.h"
 #include "util/url_text.h"
+#include "validator/registry_trust.h"
 #include "validator/validator.h"
 
 namespace clusterconfig {
@@ -120,7 +121,8 @@ util::Error Cluster::SetSystemRegistry(const std::string& address) {
   }
   ServicesConfig.SystemRegistry = GetHostWithPort(address);
   if (ServicesConfig.SystemRegistry != settings::kExemptRegistry) {
-    if (validator::ValidateRegistryVersion(ServicesConfig.OrdanReleaseVersion, ServicesConfig.SystemRegistry)) {
+    if (auto err = validator::ValidateRegistryVersion(ServicesConfig.OrdanReleaseVersion, ServicesConfig.SystemRegistry)) {
+      if (util::Is(err, validator::ErrRegistryKeyChanged)) return err;
       return util::Errorf("%s не поддерживает версию %s", ServicesConfig.SystemRegistry,
                           ServicesConfig.OrdanReleaseVersion);
     }

@@ -10,6 +10,7 @@
 
 #include "util/format.h"
 #include "util/text.h"
+#include "validator/registry_trust.h"
 
 namespace nodeconfig {
 
@@ -61,6 +62,8 @@ util::Expected<std::string> getOrddPackage(const std::string& address, const Ord
 
   static std::once_flag curlInit;
   std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  auto trust = validator::TrustRegistry(validator::RegistryOfURL(address));
+  if (!trust) return util::Errorf("ошибка подключения к registry для скачивания ordd %s: %w", address, trust.error());
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl)
@@ -70,12 +73,11 @@ util::Expected<std::string> getOrddPackage(const std::string& address, const Ord
   body.max = limits.MaxBytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 0L);
+  validator::ApplyRegistryTrust(curl.get(), *trust);
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https,http");
-  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https,http");
+  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   // No proxy from the environment: only the options configure a run.
   curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
@@ -113,11 +115,38 @@ std::string NodeWgetCommand(const OrddPackageSource& src) {
                        util::ShellQuote(src.address), util::ShellQuote(src.target));
 }
 
+namespace {
+
+// The node's file at src.target must be the package the installer fetched itself over
+// its checked connection to the registry; any other file is removed.
+util::Error CheckNodePackage(const util::Context& ctx, const hostinterface::HostExecPtr& exec,
+                             const OrddPackageSource& src) {
+  const std::string target = util::ShellQuote(src.target);
+  auto reject = [&](util::Error err) {
+    (void)exec->ExecuteShellCommand(ctx, "sudo rm -f " + target);
+    return err;
+  };
+  auto bytes = getOrddPackage(src.address);
+  if (!bytes) return reject(util::Errorf("не удалось загрузить файл: %w", bytes.error()));
+  const std::string want = validator::Sha256Hex(*bytes);
+  auto sum = exec->ExecuteShellCommand(ctx, "sudo sha256sum " + target);
+  if (sum.error)
+    return reject(util::Errorf("не удалось проверить пакет ordd на узле %s: %w", exec->GetManagementAddr(), sum.error));
+  const std::string got = sum.output.substr(0, sum.output.find_first_of(" \t\n"));
+  if (got != want)
+    return reject(util::Errorf("пакет ordd на узле %s отличается от скачанного установщиком: sha256 %s вместо %s",
+                               exec->GetManagementAddr(), got, want));
+  return util::Error();
+}
+
+}  // namespace
+
 util::Error DownloadOrddPackageToNode(const util::Context& ctx, const hostinterface::HostExecPtr& exec,
                                       const OrddPackageSource& src) {
-  // Each failure only moves on to the next way; the last one's error is returned.
-  if (!exec->ExecuteShellCommand(ctx, NodeCurlCommand(src)).error) return util::Error();
-  if (!exec->ExecuteShellCommand(ctx, NodeWgetCommand(src)).error) return util::Error();
+  // A failed download only moves on to the next way; a node's own download is kept
+  // only when it is the installer's package.
+  if (!exec->ExecuteShellCommand(ctx, NodeCurlCommand(src)).error) return CheckNodePackage(ctx, exec, src);
+  if (!exec->ExecuteShellCommand(ctx, NodeWgetCommand(src)).error) return CheckNodePackage(ctx, exec, src);
   auto bytes = getOrddPackage(src.address);
   if (!bytes) return util::Errorf("не удалось загрузить файл: %w", bytes.error());
   std::istringstream in(*bytes);

@@ -32,7 +32,8 @@ struct OrddDownloadLimits {
   long long MaxBytes = OrddPackageMaxBytes;
 };
 
-// Package bytes from `address` (HTTPS, certificates not verified, no proxy), downloaded
+// Package bytes from `address` (HTTPS to a trusted registry, validator/registry_trust.h;
+// no proxy), downloaded
 // once per address and run: callers for one address wait for each other under that
 // address's lock and share the bytes; another address (the rpm beside the deb) is a
 // download of its own. A failed download is not kept.
@@ -66,6 +67,8 @@ std::string NodeWgetCommand(const OrddPackageSource& src);
 
 // Puts the package on the node at src.target: the node's curl, else its wget, else
 // the installer's own download (getOrddPackage) written to the node as root, 0644.
+// A file the node downloaded itself must have the SHA-256 of the installer's own
+// download; otherwise it is removed and the error names the node and both digests.
 util::Error DownloadOrddPackageToNode(const util::Context& ctx, const hostinterface::HostExecPtr& exec,
                                       const OrddPackageSource& src);
 

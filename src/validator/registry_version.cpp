@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "util/format.h"
+#include "validator/registry_trust.h"
 #include "validator/validator.h"
 
 namespace validator {
@@ -32,10 +33,13 @@ size_t CollectBody(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-// GET `url` over HTTP(S) with the time-out and without certificate checks.
+// GET `url` of the registry over HTTPS with the time-out, the registry trusted as
+// registry_trust.h tells.
 util::Expected<Response> Get(const std::string& url) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  auto trust = TrustRegistry(RegistryOfURL(url));
+  if (!trust) return util::Errorf("Get %q: %w", url, trust.error());
   CURL* curl = curl_easy_init();
   if (!curl) return util::Errorf("Get %q: cannot create HTTP client", url);
   Response resp;
@@ -44,12 +48,11 @@ util::Expected<Response> Get(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+  ApplyRegistryTrust(curl, *trust);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   // No proxy from the environment: only the options configure a run.
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);

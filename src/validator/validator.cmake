@@ -3,4 +3,5 @@ ordctl_library(validator SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/url.cpp
   ${CMAKE_CURRENT_LIST_DIR}/validator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/registry_version.cpp
-  DEPS ordctl_util CURL::libcurl nlohmann_json::nlohmann_json)
+  ${CMAKE_CURRENT_LIST_DIR}/registry_trust.cpp
+  DEPS ordctl_util CURL::libcurl nlohmann_json::nlohmann_json OpenSSL::Crypto)

@@ -12,4 +12,5 @@ ordctl_test(clusterconfig_model_lab SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_lab_
   DEPS ordctl_clusterconfig_model LAB)
 # The registry setter against a local HTTPS server (python3, loopback only).
 ordctl_test(clusterconfig_model_registry SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_registry_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/isolated_home.cpp
   DEPS ordctl_clusterconfig_model TIMEOUT 60)

@@ -2,7 +2,7 @@
 # executable; the highly available run binds an API VIP and holds the lab_vip lock,
 # the others run beside any lab test.
 if(ORDCTL_LAB_TESTS AND TARGET ordctl)
-  add_executable(test_install_e2e ${CMAKE_CURRENT_LIST_DIR}/install_e2e_test.cpp)
+  add_executable(test_install_e2e ${CMAKE_CURRENT_LIST_DIR}/install_e2e_test.cpp ${CMAKE_SOURCE_DIR}/tests/isolated_home.cpp)
   ordctl_target_options(test_install_e2e)
   target_include_directories(test_install_e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(test_install_e2e PRIVATE ordctl_teste2e ordctl_clusterconfig_model ordctl_nodeconfig

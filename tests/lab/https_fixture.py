@@ -28,12 +28,14 @@ Usage:
   --bind ADDR     listen on ADDR instead of 127.0.0.1 (a loopback address or an
                   address of the test lab's network only); it is added to the
                   certificate's names when the certificate is generated.
+  --port N        listen on port N instead of one the system picks (a server started
+                  again on the same address and port, e.g. with another key).
   --log FILE      append one line "METHOD PATH" per request (flushed at once),
                   followed by " RANGE" when the request carried a Range header.
   --exit-on-stdin-eof  also stop when standard input reaches end of file (the C++
                   helper passes a pipe, so the server ends with the test process).
 
-The server binds port 0 and prints the chosen port alone on the first line of
+The server binds port 0 (or --port) and prints the port alone on the first line of
 standard output, then serves until it gets SIGTERM or SIGINT. The TLS handshake
 runs in each connection's own thread, so a silent client blocks nobody.
 From C++ tests use tests/lab/https_fixture.h (HttpsFixture).
@@ -205,6 +207,7 @@ def main():
     ap.add_argument("--log")
     ap.add_argument("--exit-on-stdin-eof", action="store_true")
     ap.add_argument("--bind", default="127.0.0.1")
+    ap.add_argument("--port", type=int, default=0)
     group = ap.add_mutually_exclusive_group(required=True)
     group.add_argument("--dir")
     group.add_argument("--script")
@@ -228,7 +231,7 @@ def main():
         def make_handler(*a, **kw):
             return Handler(*a, directory=directory, **kw)
 
-        server = http.server.ThreadingHTTPServer((args.bind, 0), make_handler)
+        server = http.server.ThreadingHTTPServer((args.bind, args.port), make_handler)
         server.daemon_threads = True
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(cert, key)

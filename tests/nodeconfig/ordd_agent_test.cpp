@@ -10,6 +10,7 @@
 #include "nodeconfig/fake_host.h"
 #include "util/text.h"
 #include "nodeconfig/ordd_package.h"
+#include "validator/registry_trust.h"
 
 namespace nodeconfig {
 namespace {
@@ -26,6 +27,16 @@ class OrddTest : public ::testing::Test {
   void SetUp() override { ResetOrddRunState(); }
   void TearDown() override { ResetOrddRunState(); }
 };
+
+// The package every address of this registry serves, and its digest.
+constexpr const char* kPackage = "PACKAGE-BYTES";
+
+std::unique_ptr<testlab::HttpsFixture> PackageRegistry() {
+  std::string err;
+  auto srv = testlab::HttpsFixture::ServeScript(std::string(R"({"default": {"body": ")") + kPackage + "\"}}", &err);
+  EXPECT_TRUE(srv) << err;
+  return srv;
+}
 
 TEST(ParseOrddVersion, Lines) {
   EXPECT_EQ(parseOrddVersion("ordd\nВерсия:  2.5.2\nСборка: 1\n"), "2.5.2");
@@ -96,6 +107,8 @@ TEST(GetNodeInfo, Failures) {
 std::shared_ptr<FakeHost> NodeWith(const std::string& osID, const std::string& installed) {
   auto host = std::make_shared<FakeHost>();
   host->On("sed ", Reply{osID + "\n", ""});
+  // the node's download is the package (its file name after the digest, as sha256sum prints)
+  host->On("sudo sha256sum", Reply{validator::Sha256Hex(kPackage) + "  /opt/package\n", ""});
   // without an agent the version command fails until the package is installed
   if (installed.empty())
     host->On("/usr/sbin/ordd version", {Reply{"", "exit status 127"}, Reply{"Версия:  2.5.2\n", ""}});
@@ -112,34 +125,39 @@ TEST_F(OrddTest, WantedVersionAlreadyInstalledIsLeftAlone) {
 }
 
 TEST_F(OrddTest, LatestInstallsDebAndRecordsVersion) {
+  auto srv = PackageRegistry();
+  ASSERT_TRUE(srv);
+  const std::string reg = srv->HostPort();
   auto host = NodeWith("ubuntu", "2.1.4");  // even 2.1.4 installed: "latest" never matches the installed one
   ClusterNode n(NodeTypeMaster, NodeStateNotInCluster, host);
-  ASSERT_FALSE(n.DeployOrddPackage({}, "latest", "reg.example:5000"));
+  ASSERT_FALSE(n.DeployOrddPackage({}, "latest", reg));
   EXPECT_EQ(host->commands,
             (std::vector<std::string>{
                 "/usr/sbin/ordd version", "sudo systemctl stop ordand", "sed '/^ID=/!d; s/ID=//' /etc/os-release",
                 "sudo curl --insecure " + kCurlLimits + " -o '/opt/ordand_2.1.4_amd64.deb' "
-                "'https://reg.example:5000/repository/ordan_deb_universal/pool/s/ordand/ordand_2.1.4_amd64.deb'",
-                "sudo apt-get -y update", "sudo apt-get -y install -f '/opt/ordand_2.1.4_amd64.deb'",
+                "'https://" + reg + "/repository/ordan_deb_universal/pool/s/ordand/ordand_2.1.4_amd64.deb'",
+                "sudo sha256sum '/opt/ordand_2.1.4_amd64.deb'", "sudo apt-get -y update", "sudo apt-get -y install -f '/opt/ordand_2.1.4_amd64.deb'",
                 "/usr/sbin/ordd version"}));
   EXPECT_TRUE(n.IsOrddDeployed());
   EXPECT_EQ(RecordedOrddVersion(), "2.1.4");
   // a flagged node does nothing more
-  EXPECT_FALSE(n.DeployOrddPackage({}, "latest", "reg.example:5000"));
-  EXPECT_EQ(host->commands.size(), 7u);
+  EXPECT_FALSE(n.DeployOrddPackage({}, "latest", reg));
+  EXPECT_EQ(host->commands.size(), 8u);
   // another node already at the recorded version is left alone even for "latest"
   auto other = NodeWith("ubuntu", "2.1.4");
   ClusterNode m(NodeTypeWorker, NodeStateNotInCluster, other);
-  EXPECT_FALSE(m.DeployOrddPackage({}, "", "reg.example:5000"));
+  EXPECT_FALSE(m.DeployOrddPackage({}, "", reg));
   EXPECT_EQ(other->commands.size(), 1u);
 }
 
 TEST_F(OrddTest, RpmForQuotedRockyAndUnsupportedSystem) {
+  auto srv = PackageRegistry();
+  ASSERT_TRUE(srv);
   auto host = NodeWith("\"rocky\"", "");
   ClusterNode n(NodeTypeWorker, NodeStateNotInCluster, host);
-  ASSERT_FALSE(n.DeployOrddPackage({}, "2.5.2", "reg"));
+  ASSERT_FALSE(n.DeployOrddPackage({}, "2.5.2", srv->HostPort()));
   EXPECT_EQ(host->Count("sudo curl --insecure " + kCurlLimits + " -o '/opt/ordand-2.5.2-1.el7.x86_64.rpm' "
-                        "'https://reg/repository/ordan_rpm_universal/ordand-2.5.2-1.el7.x86_64.rpm'"), 1);
+                        "'https://" + srv->HostPort() + "/repository/ordan_rpm_universal/ordand-2.5.2-1.el7.x86_64.rpm'"), 1);
   EXPECT_EQ(host->Count("sudo yum install -y '/opt/ordand-2.5.2-1.el7.x86_64.rpm'"), 1);
   EXPECT_EQ(host->Count("sudo apt-get"), 0);
 
@@ -147,6 +165,33 @@ TEST_F(OrddTest, RpmForQuotedRockyAndUnsupportedSystem) {
   ClusterNode c(NodeTypeWorker, NodeStateNotInCluster, centos);
   EXPECT_EQ(c.DeployOrddPackage({}, "2.5.2", "reg").message(), "не поддерживаемая ОС centos");
   EXPECT_EQ(centos->Count("sudo curl"), 0);
+}
+
+// A node whose own download is not the installer's package: the file is removed and
+// nothing is installed; the error names the node and both digests.
+TEST_F(OrddTest, NodeDownloadWithAnotherDigestIsRemovedAndFails) {
+  auto srv = PackageRegistry();
+  ASSERT_TRUE(srv);
+  auto host = NodeWith("ubuntu", "");
+  const std::string other = validator::Sha256Hex("other bytes");
+  host->On("sudo sha256sum", Reply{other + "  /opt/ordand_2.5.2_amd64.deb\n", ""});
+  ClusterNode n(NodeTypeWorker, NodeStateNotInCluster, host);
+  util::Error err = n.DeployOrddPackage({}, "2.5.2", srv->HostPort());
+  EXPECT_EQ(err.message(), "пакет ordd на узле " + host->GetManagementAddr() +
+                               " отличается от скачанного установщиком: sha256 " + other + " вместо " +
+                               validator::Sha256Hex(kPackage));
+  EXPECT_EQ(host->Count("sudo rm -f '/opt/ordand_2.5.2_amd64.deb'"), 1);
+  EXPECT_EQ(host->Count("sudo apt-get"), 0);
+  EXPECT_EQ(host->Count("sudo wget"), 0);
+  EXPECT_FALSE(n.IsOrddDeployed());
+
+  // A node whose file cannot be checked is refused the same way.
+  auto unchecked = NodeWith("ubuntu", "");
+  unchecked->On("sudo sha256sum", Reply{"", "exit status 127"});
+  ClusterNode m(NodeTypeWorker, NodeStateNotInCluster, unchecked);
+  EXPECT_TRUE(m.DeployOrddPackage({}, "2.5.2", srv->HostPort()));
+  EXPECT_EQ(unchecked->Count("sudo rm -f '/opt/ordand_2.5.2_amd64.deb'"), 1);
+  EXPECT_EQ(unchecked->Count("sudo apt-get"), 0);
 }
 
 TEST_F(OrddTest, OsDetectionFailures) {
@@ -161,10 +206,12 @@ TEST_F(OrddTest, OsDetectionFailures) {
 }
 
 TEST_F(OrddTest, InstallFailuresAndHostileVersion) {
+  auto srv = PackageRegistry();
+  ASSERT_TRUE(srv);
   auto host = NodeWith("debian", "");
   host->On("sudo apt-get -y update", Reply{"", "exit status 100"});
   ClusterNode n(NodeTypeWorker, NodeStateNotInCluster, host);
-  EXPECT_EQ(n.DeployOrddPackage({}, "2.5.2", "reg").message(), "не удалось обновить список пакетов: exit status 100");
+  EXPECT_EQ(n.DeployOrddPackage({}, "2.5.2", srv->HostPort()).message(), "не удалось обновить список пакетов: exit status 100");
   EXPECT_FALSE(n.IsOrddDeployed());
   EXPECT_TRUE(RecordedOrddVersion().empty());
   auto h2 = NodeWith("debian", "");
