@@ -50,7 +50,7 @@ class RegistryTrustE2E : public ::testing::Test {
   void SetUp() override {
     std::string err;
     env_ = Env::Start(1, &err);
-    if (!env_ && !testlab::Lab::Unavailable().empty()) GTEST_SKIP() << testlab::Lab::Unavailable();
+    if (!env_ && !testlab::Lab::Unavailable().empty()) TESTLAB_SKIP(testlab::Lab::Unavailable());
     ASSERT_TRUE(env_) << err;
     dir_ = env_->Path("trusted-registry");
     registry_ = teste2e::ServeRegistry(dir_, Env::SupportedVersions(), &err, testlab::Lab::kMachineAddr);
