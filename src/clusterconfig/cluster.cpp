@@ -8,6 +8,7 @@
 #include "util/format.h"
 #include "util/text.h"
 #include "validator/validator.h"
+#include "util/interrupt.h"
 
 namespace clusterconfig {
 
@@ -20,7 +21,7 @@ Cluster NewClusterConfig() {
   c.Kubelet = apis::kubeadm::DefaultKubeletConfiguration();
   c.ClusterConfig = apis::kubeadm::DefaultClusterConfiguration();
   c.ServicesConfig.SystemRegistry = settings::kDefaultRegistry;
-  c.ctx = util::Context::Background();
+  c.ctx = util::RootContext();
   c.TimeZone = "Europe/Moscow";
   c.NtpServers.clear();
   c.InitLogger(false, true);
@@ -159,7 +160,7 @@ util::Error Cluster::SetSSHPrivateKey(const std::string& path) {
 }
 
 util::Context Cluster::GetContext() {
-  if (!ctx) ctx = util::Context::Background();
+  if (!ctx) ctx = util::RootContext();
   return *ctx;
 }
 

@@ -16,6 +16,7 @@
 #include "consoleinterface/flows.h"
 #include "consoleinterface/questionnaire.h"
 #include "util/format.h"
+#include "util/interrupt.h"
 
 namespace consoleinterface {
 
@@ -104,8 +105,10 @@ util::Error RunInstall(bool management) {
 
   clusterconfig::ServicesWait wait;
   wait.Out = out;
-  if (auto err = clusterconfig::WaitSystemServicesReady(c, kServicesWaitTimeout, true, management, wait))
+  if (auto err = clusterconfig::WaitSystemServicesReady(c, kServicesWaitTimeout, true, management, wait)) {
+    if (util::Is(err, util::ErrInterrupted)) return util::Errorf("ошибка ожидания запуска сервисов: %w", err);
     Info(c, util::Sprintf("\nНе все сервисы успешно развернуты, ошибка %s\n", err.message()));
+  }
 
   Info(c, util::Sprintf("\nКластер успешно развернут\nДля подключения используйте ключ %s\n",
                         clusterconfig::GetClusterClientConfigFilepath(c)));
