@@ -10,6 +10,7 @@
 #include "util/url_text.h"
 #include "validator/registry_trust.h"
 #include "validator/validator.h"
+#include "util/interrupt.h"
 
 namespace clusterconfig {
 
@@ -22,7 +23,7 @@ Cluster NewClusterConfig() {
   c.Kubelet = apis::kubeadm::DefaultKubeletConfiguration();
   c.ClusterConfig = apis::kubeadm::DefaultClusterConfiguration();
   c.ServicesConfig.SystemRegistry = settings::kDefaultRegistry;
-  c.ctx = util::Context::Background();
+  c.ctx = util::RootContext();
   c.TimeZone = "Europe/Moscow";
   c.NtpServers.clear();
   c.InitLogger(false, true);
@@ -159,7 +160,7 @@ util::Error Cluster::SetSSHPrivateKey(const std::string& path) {
 }
 
 util::Context Cluster::GetContext() {
-  if (!ctx) ctx = util::Context::Background();
+  if (!ctx) ctx = util::RootContext();
   return *ctx;
 }
 

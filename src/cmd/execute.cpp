@@ -6,10 +6,12 @@
 #include <iostream>
 
 #include "cmd/completion.h"
+#include "cmd/errors.h"
 #include "cmd/usage.h"
 #include "consoleinterface/binary_version.h"
 #include "util/build_settings.h"
 #include "util/format.h"
+#include "util/interrupt.h"
 
 namespace cmd {
 
@@ -73,6 +75,9 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     e = util::Error::New("непредвиденная ошибка программы");
   }
   if (e) {
+    // A step that ended under a signal says so, whatever its own cause was.
+    if (util::InterruptSignal() && !util::Is(e, util::ErrInterrupted) && !util::Is(e, ErrSigInt))
+      e = util::Errorf("%s: %w", e.message(), util::ErrInterrupted);
     err << "Error: " << e.message() << "\n";
     return 1;
   }
@@ -80,11 +85,13 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 }
 
 int Main(int argc, char** argv) {
+  util::HandleInterrupts();  // before any other thread exists
   SetBinaryVersion();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   Env env{Flows::Default(), BuildInfo::Default()};
   int rc = Execute(args, std::cout, std::cerr, env);
+  util::FinishRun();  // what a cancelled step left on the nodes
   // Output that did not reach standard output (a full disk, a closed descriptor) is a
   // failure of the command, not a success.
   errno = 0;

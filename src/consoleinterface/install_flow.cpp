@@ -20,6 +20,7 @@
 #include "consoleinterface/flows.h"
 #include "consoleinterface/questionnaire.h"
 #include "util/format.h"
+#include "util/interrupt.h"
 
 namespace consoleinterface {
 
@@ -91,8 +92,10 @@ util::Error RunInstall(bool management) {
 
   clusterconfig::ServicesWait wait;
   wait.Out = out;
-  if (auto err = clusterconfig::WaitSystemServicesReady(c, kServicesWaitTimeout, true, management, wait))
+  if (auto err = clusterconfig::WaitSystemServicesReady(c, kServicesWaitTimeout, true, management, wait)) {
+    if (util::Is(err, util::ErrInterrupted)) return util::Errorf("ошибка ожидания запуска сервисов: %w", err);
     Info(c, util::Sprintf("\nНе все сервисы успешно развернуты, ошибка %s\n", err.message()));
+  }
 
   // No cluster, no kubeconfig and no passwords set: nothing to connect to.
   if (c.DryRun) {

@@ -5,6 +5,7 @@
 #include "hostlocal/local_linux_host.h"
 #include "mirror/mirror.h"
 #include "util/format.h"
+#include "util/interrupt.h"
 
 namespace consoleinterface {
 
@@ -14,7 +15,7 @@ util::Error MirrorDownload(const std::string& source, const std::string& registr
   clusterconfig::Cluster scratch;
   if (auto err = scratch.SetSystemRegistry(registryHost))
     return util::Errorf("ошибка проверки адреса реестра образов: %w", err);
-  util::Context ctx;
+  util::Context ctx = util::RootContext();
   auto host = std::make_shared<hostlocal::LocalLinuxHost>();
   if (auto err = mirror::DownloadArchive(ctx, host, source, destination))
     return util::Errorf("ошибка скачивания архива образов: %w", err);

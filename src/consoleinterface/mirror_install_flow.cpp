@@ -4,6 +4,7 @@
 #include "consoleinterface/binary_version.h"
 #include "consoleinterface/flows.h"
 #include "mirror/install.h"
+#include "util/interrupt.h"
 
 namespace consoleinterface {
 
@@ -19,7 +20,7 @@ util::Error MirrorInstall() {
   options.containerName = cmd::GetString("container-name");
   options.containerPort = cmd::GetString("container-port");
   options.version = OrdctlBinaryVersion;
-  util::Context ctx;
+  util::Context ctx = util::RootContext();
   return mirror::RunInstall(ctx, options, std::cout);
 }
 

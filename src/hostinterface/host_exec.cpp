@@ -1,6 +1,9 @@
 #include "hostinterface/host_exec.h"
 
+#include <chrono>
 #include <sstream>
+
+#include "util/format.h"
 
 namespace hostinterface {
 
@@ -21,6 +24,16 @@ std::vector<util::Expected<std::string>> HostExec::ReadFiles(const util::Context
   results.reserve(paths.size());
   for (const auto& path : paths) results.push_back(ReadFile(ctx, asRoot, path));
   return results;
+}
+
+namespace {
+// When the program started: the account's copies older than that are a dead run's.
+const std::chrono::system_clock::time_point kRunStart = std::chrono::system_clock::now();
+}  // namespace
+
+std::string RemoveStaleStagingCommand() {
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(kRunStart.time_since_epoch()).count();
+  return util::Sprintf("find ~ -maxdepth 1 -name '%s*' ! -newermt @%d -delete", kStagingPrefix, secs);
 }
 
 }  // namespace hostinterface

@@ -78,4 +78,11 @@ class HostExec {
 
 using HostExecPtr = std::shared_ptr<HostExec>;
 
+// Temporary copies a remote host makes in the SSH account's home begin with this; the
+// rest is random hex, "-" and the base name of the file.
+inline constexpr const char* kStagingPrefix = ".ordctl-";
+// The shell command, run as the account, that removes its copies older than this run
+// (a run killed outright left them behind).
+std::string RemoveStaleStagingCommand();
+
 }  // namespace hostinterface

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "util/format.h"
+#include "util/interrupt.h"
 #include "util/text.h"
 
 extern char** environ;
@@ -53,7 +54,7 @@ bool Drain(Fd& f, std::string& into) {
 ShellResult RunShell(const util::Context& ctx, const std::string& command) {
   ShellResult res;
   if (ctx.Done()) {  // nothing is started for a context that has already ended
-    res.error = util::Error::New(ctx.Cancelled() ? "context canceled" : "context deadline exceeded");
+    res.error = util::ContextError(ctx);
     return res;
   }
   int outPipe[2], errPipe[2];
@@ -74,8 +75,20 @@ ShellResult RunShell(const util::Context& ctx, const std::string& command) {
   posix_spawn_file_actions_adddup2(&fa, outW.fd, 1);
   posix_spawn_file_actions_adddup2(&fa, errW.fd, 2);
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  // The program blocks its interrupt signals in every thread (they are waited for by
+  // one thread); a command starts with none blocked and their default actions.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, "/bin/sh", &fa, nullptr, const_cast<char* const*>(argv), environ);
+  int rc = ::posix_spawn(&pid, "/bin/sh", &fa, &attr, const_cast<char* const*>(argv), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   outW.Close();
   errW.Close();
@@ -114,6 +127,7 @@ ShellResult RunShell(const util::Context& ctx, const std::string& command) {
   } else if (WIFSIGNALED(status)) {
     res.error = util::Errorf("signal: %s", util::ToLower(::strsignal(WTERMSIG(status))));
   }
+  if (killed && util::InterruptSignal() != 0) res.error = util::ContextError(ctx);
   return res;
 }
 

@@ -14,7 +14,9 @@
 #include <sstream>
 
 #include "hostremote/sftp_io.h"
+#include "hostremote/staging.h"
 #include "util/format.h"
+#include "util/interrupt.h"
 #include "util/random.h"
 #include "util/text.h"
 
@@ -69,7 +71,7 @@ util::Expected<std::string> TempName(const std::string& dir, const std::string& 
     hex += "0123456789abcdef"[b >> 4];
     hex += "0123456789abcdef"[b & 15];
   }
-  return JoinPath(dir, ".ordctl-" + hex + "-" + BaseName(remotePath));
+  return JoinPath(dir, hostinterface::kStagingPrefix + hex + "-" + BaseName(remotePath));
 }
 
 struct RemoteFile {
@@ -145,15 +147,16 @@ ExecResult RemoteLinuxHost::ExecuteShellCommands(const util::Context& ctx, const
   return ExecuteShellCommandsWithEnvVars(ctx, commands, {});
 }
 
-ExecResult RemoteLinuxHost::ExecuteShellCommandsWithEnvVars(const util::Context&,
+ExecResult RemoteLinuxHost::ExecuteShellCommandsWithEnvVars(const util::Context& ctx,
                                                             const std::vector<std::string>& commands,
                                                             const Env& env) {
   std::unique_ptr<SshClient> client;
-  return runOver(client, commands, env);
+  return runOver(client, commands, env, ctx);
 }
 
 ExecResult RemoteLinuxHost::runOver(std::unique_ptr<SshClient>& client, const std::vector<std::string>& commands,
-                                    const Env& env) {
+                                    const Env& env, const util::Context& ctx) {
+  if (ctx.Done()) return {"", util::ContextError(ctx)};
   if (!client) {
     auto dialled = GetSSHClient();
     if (!dialled) return {"", util::Errorf("ошибка подключения к узлу: %w", dialled.error())};
@@ -176,7 +179,7 @@ ExecResult RemoteLinuxHost::runOver(std::unique_ptr<SshClient>& client, const st
         errs.add(util::Errorf("ошибка установки переменной окружения %s: %w", name, err));
     }
     if (!errs.empty()) return {"", errs.take()};
-    CommandOutput r = (*session)->Run(command);
+    CommandOutput r = (*session)->Run(command, ctx);
     if (r.error) {
       errs.add(util::Errorf("ошибка выполнения команды %s: %w, stderr: %s", command, r.error, r.err));
     } else {
@@ -193,8 +196,9 @@ util::Error RemoteLinuxHost::WriteFile(const util::Context& ctx, bool asRoot, st
   return WriteFileToHost(ctx, asRoot, source, path, mode);
 }
 
-util::Error RemoteLinuxHost::WriteFileToHost(const util::Context&, bool asRoot, std::istream& source,
+util::Error RemoteLinuxHost::WriteFileToHost(const util::Context& ctx, bool asRoot, std::istream& source,
                                              const std::string& path, mode_t mode) {
+  if (ctx.Done()) return util::ContextError(ctx);
   auto sftp = GetSFTPClient();
   if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
   std::unique_ptr<SshClient> ssh;
@@ -242,7 +246,10 @@ std::vector<util::Error> RemoteLinuxHost::WriteFiles(const util::Context&, bool 
   const std::string script = "mkdir -p " + util::Join(dirs, " ") + " && " + util::Join(moves, " && ") +
                              " && chown root " + util::Join(targets, " ");
   auto all = runOver(ssh, {"sudo sh -c " + ShellQuote(script)}, {});
-  if (!all.error) return results;
+  if (!all.error) {
+    for (const auto& st : staged) StagingRegistry::Process().Forget(Options(), st.staging);
+    return results;
+  }
   // Something failed: each file is finished on its own, so that every result names
   // its own cause. A file whose upload is gone was moved already; only its owner is
   // set again.
@@ -253,6 +260,7 @@ std::vector<util::Error> RemoteLinuxHost::WriteFiles(const util::Context&, bool 
       results[st.index] = moveOver(**sftp, ssh, st.staging, files[st.index].path);
       continue;
     }
+    StagingRegistry::Process().Forget(Options(), st.staging);
     const std::string& path = files[st.index].path;
     auto r = runOver(ssh, {"sudo chown " + ShellQuote("root") + " " + ShellQuote(path)}, {});
     if (r.error) results[st.index] = util::Errorf("ошибка перемещения файла по пути %s: %w", path, r.error);
@@ -288,8 +296,13 @@ util::Expected<std::string> RemoteLinuxHost::stageOver(SftpClient& s, bool sudo,
   // a 0600 file written over one readable by all is never readable by all with the
   // new content. Set-id and sticky bits follow the content (a write by an ordinary
   // user clears them).
+  if (sudo) StagingRegistry::Process().Add(Options(), staging);
   file.f = sftp_open(s.raw(), staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (!file.f) return util::Errorf("ошибка создания файла на узле по пути %s: %w", staging, s.LastError());
+  if (!file.f) {
+    util::Error err = util::Errorf("ошибка создания файла на узле по пути %s: %w", staging, s.LastError());
+    if (sudo) StagingRegistry::Process().Forget(Options(), staging);
+    return err;
+  }
   auto removeStaging = [&]() {
     if (sudo) removeTemporary(s, staging);
   };
@@ -327,6 +340,7 @@ util::Error RemoteLinuxHost::moveOver(SftpClient& s, std::unique_ptr<SshClient>&
     removeTemporary(s, staging);
     return util::Errorf("ошибка перемещения файла по пути %s: %w", path, r.error);
   }
+  StagingRegistry::Process().Forget(Options(), staging);
   return {};
 }
 
@@ -346,10 +360,13 @@ util::Error RemoteLinuxHost::CopyFileToHost(const util::Context& ctx, const std:
 }
 
 void RemoteLinuxHost::removeTemporary(SftpClient& sftp, const std::string& path) {
-  if (sftp_unlink(sftp.raw(), path.c_str()) == 0) return;
-  // The SFTP session may be what failed: the file is the account's, so plain rm does.
-  util::Context ctx;
-  (void)ExecuteShellCommand(ctx, "rm -f " + ShellQuote(path));
+  if (sftp_unlink(sftp.raw(), path.c_str()) != 0) {
+    // The SFTP session may be what failed: the file is the account's, so plain rm does.
+    // A cancelled run still removes it: the context here is its own.
+    util::Context ctx;
+    if (ExecuteShellCommand(ctx, "rm -f " + ShellQuote(path)).error) return;  // left to the sweep at the end
+  }
+  StagingRegistry::Process().Forget(Options(), path);
 }
 
 util::Expected<std::string> RemoteLinuxHost::makeCopyOfRootOnlyReadFile(SftpClient& sftp,
@@ -360,6 +377,7 @@ util::Expected<std::string> RemoteLinuxHost::makeCopyOfRootOnlyReadFile(SftpClie
   auto name = TempName(*wd, remotePath);
   if (!name) return name.error();
   const std::string copy = std::move(*name);
+  StagingRegistry::Process().Add(Options(), copy);
   auto r = runOver(ssh,
                    {
                        "sudo cp " + ShellQuote(remotePath) + " " + ShellQuote(copy) + " -f",
@@ -367,7 +385,8 @@ util::Expected<std::string> RemoteLinuxHost::makeCopyOfRootOnlyReadFile(SftpClie
                    },
                    {});
   if (r.error) {
-    (void)runOver(ssh, {"sudo rm -f " + ShellQuote(copy)}, {});  // cp may have made it before chown failed
+    // cp may have made it before chown failed
+    if (!runOver(ssh, {"sudo rm -f " + ShellQuote(copy)}, {}).error) StagingRegistry::Process().Forget(Options(), copy);
     return util::Errorf("ошибка создания временного файла по пути %s: %w", copy, r.error);
   }
   return copy;
@@ -450,7 +469,8 @@ util::Error RemoteLinuxHost::CopyFileFromHost(const util::Context&, bool asRoot,
   return err;
 }
 
-util::Expected<std::string> RemoteLinuxHost::ReadFile(const util::Context&, bool asRoot, const std::string& path) {
+util::Expected<std::string> RemoteLinuxHost::ReadFile(const util::Context& ctx, bool asRoot, const std::string& path) {
+  if (ctx.Done()) return util::ContextError(ctx);
   auto sftp = GetSFTPClient();
   if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
   std::unique_ptr<SshClient> ssh;
@@ -479,13 +499,22 @@ std::vector<util::Expected<std::string>> RemoteLinuxHost::ReadFiles(const util::
       auto name = TempName(*wd, paths[i]);
       if (!name) break;
       copies[i] = std::move(*name);
+      StagingRegistry::Process().Add(Options(), copies[i]);
       steps.push_back("{ cp -f " + ShellQuote(paths[i]) + " " + ShellQuote(copies[i]) + " && chown " +
                       ShellQuote(User) + " " + ShellQuote(copies[i]) + "; } 2>/dev/null || rm -f " +
                       ShellQuote(copies[i]));
     }
     if (!steps.empty()) (void)runOver(ssh, {"sudo sh -c " + ShellQuote(util::Join(steps, "; "))}, {});
   }
-  for (size_t i = 0; i < paths.size(); ++i) results.push_back(readInto(**sftp, ssh, asRoot, paths[i], copies[i]));
+  for (size_t i = 0; i < paths.size(); ++i) {
+    results.push_back(readInto(**sftp, ssh, asRoot, paths[i], copies[i]));
+    // A copy that was used is removed by readInto; one the shell did not make is none.
+    if (!copies[i].empty()) {
+      sftp_attributes left = sftp_lstat((*sftp)->raw(), copies[i].c_str());
+      if (left) sftp_attributes_free(left);
+      else StagingRegistry::Process().Forget(Options(), copies[i]);
+    }
+  }
   return results;
 }
 

@@ -90,8 +90,9 @@ class RemoteLinuxHost : public hostinterface::HostExec {
   util::Expected<std::string> makeCopyOfRootOnlyReadFile(SftpClient& sftp, std::unique_ptr<SshClient>& ssh,
                                                          const std::string& remotePath);
   // The commands over `client`, dialled first when it is empty; kept for the next call.
+  // A command cut by the end of `ctx` fails with the context's reason.
   hostinterface::ExecResult runOver(std::unique_ptr<SshClient>& client, const std::vector<std::string>& commands,
-                                    const hostinterface::Env& env);
+                                    const hostinterface::Env& env, const util::Context& ctx = util::Context());
   util::Error writeOver(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, bool asRoot, std::istream& source,
                         const std::string& path, mode_t mode);
   // Uploads source: to path itself, or (sudo) to a temporary file of the account that

@@ -28,6 +28,7 @@
 #include "util/reflect.h"
 #include "util/text.h"
 #include "validator/ipaddr.h"
+#include "util/interrupt.h"
 
 namespace hostremote {
 namespace {
@@ -412,7 +413,7 @@ util::Error SshClient::Session::SetEnv(const std::string& name, const std::strin
   return {};
 }
 
-CommandOutput SshClient::Session::Run(const std::string& command) {
+CommandOutput SshClient::Session::Run(const std::string& command, const util::Context& ctx) {
   CommandOutput res;
   auto ch = static_cast<ssh_channel>(channel);
   ExitInfo exit;
@@ -432,6 +433,12 @@ CommandOutput SshClient::Session::Run(const std::string& command) {
   char buf[65536];
   bool eof = false;
   for (;;) {
+    if (ctx.Done()) {
+      (void)ssh_channel_request_send_signal(ch, "TERM");
+      ssh_channel_close(ch);
+      res.error = util::ContextError(ctx);
+      break;
+    }
     if (!eof) {
       int n = ssh_channel_read_timeout(ch, buf, sizeof buf, 0, kReadStepMs);
       if (n == SSH_ERROR) {

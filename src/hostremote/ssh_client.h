@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hostinterface/host_exec.h"
+#include "util/context.h"
 #include "util/error.h"
 
 struct ssh_session_struct;
@@ -89,7 +90,9 @@ struct SshClient::Session {
   util::Error SetEnv(const std::string& name, const std::string& value);
   // Runs the command, empty standard input, reading both output streams to the end
   // and waiting for the exit status, for as long as the node answers (see kDeadAfter).
-  CommandOutput Run(const std::string& command);
+  // When `ctx` ends meanwhile the command is sent SIGTERM, the channel is closed and
+  // the error says why the context ended.
+  CommandOutput Run(const std::string& command, const util::Context& ctx = util::Context());
 
   void* channel = nullptr;
   ssh_session_struct* session = nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "util/interrupt.h"
+
 namespace k8s {
 
 const util::Error ErrWaitTimeout = util::Error::New("timed out waiting for the condition");
@@ -33,7 +35,7 @@ util::Error Poll(const util::Context& ctx, std::chrono::milliseconds interval, s
   int64_t attempts = std::max<int64_t>(1, timeout.count() / interval.count());
   auto end = std::chrono::steady_clock::now() + timeout;
   for (int64_t i = 0; i < attempts; ++i) {
-    if (!sleeper.Sleep(ctx, interval)) return ErrWaitTimeout;
+    if (!sleeper.Sleep(ctx, interval)) return ctx.Cancelled() && util::InterruptSignal() ? util::ErrInterrupted : ErrWaitTimeout;
     if (i > 0 && std::chrono::steady_clock::now() > end) return ErrWaitTimeout;
     auto r = cond();
     if (!r) return r.error();

@@ -6,6 +6,7 @@
 #include "k8s/object.h"
 #include "k8s/poll.h"
 #include "util/format.h"
+#include "util/interrupt.h"
 
 namespace k8s {
 
@@ -102,6 +103,7 @@ util::Error WaitForCondition(const util::Context& ctx, const ResourceClient& rc,
     // A watch that ends at once (a server that cuts every connection) is not retried in a tight loop.
     if (Clock::now() - started < options.RetryInterval && !pause()) break;
   }
+  if (ctx.Cancelled() && util::InterruptSignal()) return util::ErrInterrupted;
   if (last) return util::Errorf("%w (последняя ошибка: %s)", ErrWaitTimeout, last.message());
   return ErrWaitTimeout;
 }

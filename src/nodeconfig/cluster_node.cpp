@@ -4,6 +4,7 @@
 
 #include "hostlocal/local_linux_host.h"
 #include "util/format.h"
+#include "util/interrupt.h"
 #include "util/text.h"
 #include "validator/ipaddr.h"
 
@@ -34,7 +35,7 @@ NodeRequirements RequirementsFor(const NodeType& type) {
 util::Error RealSleep(const util::Context& ctx, std::chrono::milliseconds d) {
   const auto end = std::chrono::steady_clock::now() + d;
   while (true) {
-    if (ctx.Done()) return util::Error::New("операция прервана");
+    if (ctx.Done()) return util::InterruptSignal() ? util::ErrInterrupted : util::Error::New("операция прервана");
     const auto now = std::chrono::steady_clock::now();
     if (now >= end) return util::Error();
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(100)));

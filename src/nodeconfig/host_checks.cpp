@@ -1,5 +1,6 @@
 // Host checks of one node: system, hardware, host name, Kubernetes, ports, disks, sudo.
 #include <string>
+#include <string_view>
 
 #include "nodeconfig/cluster_node.h"
 #include "nodeconfig/os_support.h"
@@ -189,6 +190,10 @@ util::Error ClusterNode::Reset(const util::Context& ctx, const Sleeper& sleep) {
   bool first = true;
   for (const auto& step : steps) {
     if (auto err = sleep(ctx, step.pause)) return err;
+    // Before the reboot: the SSH account's temporary copies an earlier run killed
+    // outright left behind (the cluster's keys and tokens may be among them).
+    if (std::string_view(step.command) == "sudo reboot")
+      (void)Exec()->ExecuteShellCommand(ctx, hostinterface::RemoveStaleStagingCommand());
     util::Error err = ExecuteCommandAndCheckErrorsInOutput(ctx, step.command);
     if (first && err) return err;  // without a reset kubeadm the rest is pointless
     first = false;

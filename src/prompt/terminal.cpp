@@ -23,10 +23,18 @@ util::Error SetupFailure(int err) {
   return util::Error::Wrap(util::Sprintf("ошибка настройки терминала: %s", std::strerror(err)), ErrEndOfInput);
 }
 
-// Waits until fd is readable (for descriptors in non-blocking mode).
-void WaitReadable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  (void)poll(&p, 1, -1);
+// Waits until fd has input (or its end, or a failure, which read then tells); false
+// once the run is interrupted by a signal, which ends the prompt like Ctrl+C.
+bool AwaitInput(int fd) {
+  const int stop = util::InterruptFd();
+  pollfd p[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+  for (;;) {
+    if (util::InterruptSignal() != 0) return false;
+    int r = poll(p, stop >= 0 ? 2 : 1, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (stop >= 0 && (p[1].revents & POLLIN)) return false;
+    return true;
+  }
 }
 
 // Number of bytes of the UTF-8 character that starts with `lead` (1 for a stray byte).
@@ -65,11 +73,17 @@ util::Error RawMode::Enter() {
   // Keys typed ahead stay in the queue (no flush).
   if (tcsetattr(fd_, TCSANOW, &raw) != 0) return SetupFailure(errno);
   active_ = true;
+  emergency_ = std::make_unique<util::EmergencyRestorer>([fd = fd_, saved = saved_] {
+    (void)tcsetattr(fd, TCSANOW, &saved);
+    static const char kShowCursor[] = "\r\n\x1b[?25h";
+    (void)!write(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+  });
   return {};
 }
 
 void RawMode::Restore() {
   if (!active_) return;
+  emergency_.reset();
   while (tcsetattr(fd_, TCSANOW, &saved_) != 0 && errno == EINTR) {
   }
   active_ = false;
@@ -77,15 +91,12 @@ void RawMode::Restore() {
 
 util::Expected<unsigned char> KeyReader::Byte() {
   for (;;) {
+    if (!AwaitInput(fd_)) return ErrInterrupt;
     unsigned char b = 0;
     ssize_t r = read(fd_, &b, 1);
     if (r == 1) return b;
     if (r == 0) return ErrEndOfInput;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      WaitReadable(fd_);
-      continue;
-    }
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
     return ReadFailure(errno);
   }
 }
@@ -167,6 +178,7 @@ util::Expected<Key> KeyReader::Next() {
 util::Expected<std::string> ReadLine(int fd) {
   std::string line;
   for (;;) {
+    if (!AwaitInput(fd)) return ErrInterrupt;
     char c = 0;
     ssize_t r = read(fd, &c, 1);
     if (r == 1) {
@@ -178,11 +190,7 @@ util::Expected<std::string> ReadLine(int fd) {
       if (line.empty()) return ErrEndOfInput;
       break;
     }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      WaitReadable(fd);
-      continue;
-    }
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
     return ReadFailure(errno);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();

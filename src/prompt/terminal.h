@@ -5,10 +5,12 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "util/error.h"
+#include "util/interrupt.h"
 
 namespace prompt {
 
@@ -28,6 +30,8 @@ class RawMode {
   int fd_;
   bool active_ = false;
   termios saved_{};
+  // Puts the mode back (and shows the cursor) when a second signal ends the process.
+  std::unique_ptr<util::EmergencyRestorer> emergency_;
 };
 
 enum class KeyKind {

@@ -5,6 +5,7 @@
 #include "clusterconfig/cluster.h"
 #include "clusterconfig/nci.h"
 #include "util/format.h"
+#include "util/interrupt.h"
 
 namespace template_ {
 
@@ -44,7 +45,7 @@ void cleanTemplate(const util::Context& ctx, const std::string& operatingSystem,
 
 util::Error PrepareTemplateHost(nodeconfig::ClusterNode& node, const std::string& registry, bool selinux,
                                 const std::string& version, const nodeconfig::StatusPolling& polling) {
-  util::Context ctx;
+  util::Context ctx = util::RootContext();
   clusterconfig::Cluster cluster = clusterconfig::NewClusterConfig();
   cluster.TimeZone = "Etc/UTC";
   cluster.SELinuxEnabled = selinux;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/format.h"
+#include "util/interrupt.h"
 
 namespace util {
 
@@ -38,6 +39,8 @@ Error WriteFileAtomic(const std::string& path, const std::string& data, mode_t m
   std::string tmp = path + ".tmp-XXXXXX";
   const int fd = mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) return ErrnoError("open", path, errno);
+  // Gone on every way out below; a second signal that ends the process at once takes it too.
+  const EmergencyRestorer removeTemporary([tmp] { unlink(tmp.c_str()); });
   auto fail = [&](const char* op) {
     const int err = errno;
     close(fd);

@@ -70,7 +70,8 @@ struct Fixture {
 std::vector<std::string> ResetOf(const std::string& addr) {
   return {"pause 1ms",     addr + " sudo kubeadm reset -f",      "pause 15000ms", addr + " sudo rm -rf /etc/kubernetes",
           "pause 5000ms",  addr + " sudo crictl rm -a",          "pause 1ms",     addr + " sudo crictl rmi -a",
-          "pause 1ms",     addr + " sudo rm -rf /var/csi/rawfile", "pause 1ms",   addr + " sudo reboot"};
+          "pause 1ms",     addr + " sudo rm -rf /var/csi/rawfile", "pause 1ms",
+          addr + " " + hostinterface::RemoveStaleStagingCommand(), addr + " sudo reboot"};
 }
 
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {

@@ -18,6 +18,7 @@
 #include <libssh/sftp.h>
 
 #include "hostremote/sftp_io.h"
+#include "hostremote/staging.h"
 #include "lab/lab.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -621,6 +622,78 @@ TEST_F(RemoteHostTest, Identity) {
   EXPECT_EQ(h.GetManagementAddr(), node().addr);
   EXPECT_EQ(h.GetManagementAddress(), node().addr);
   EXPECT_EQ(h.GetUser(), Lab::kSudoUser);
+}
+
+
+// A command under a context that ends meanwhile is cut at once: the channel closes and
+// the command on the node is stopped; the next command of the list does not run.
+TEST_F(RemoteHostTest, CancelledCommandEndsPromptly) {
+  auto h = Host(Lab::kSudoUser);
+  util::Context ctx;
+  std::thread cancel([ctx] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ctx.Cancel();
+  });
+  const auto start = steady_clock::now();
+  auto r = h.ExecuteShellCommands(ctx, {"sleep 40; echo late", "touch /home/ordadmin/second"});
+  const auto took = steady_clock::now() - start;
+  cancel.join();
+  EXPECT_LT(took, std::chrono::seconds(3));
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error.members().at(0).message(), "ошибка выполнения команды sleep 40; echo late: context canceled, stderr: ");
+  EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ssh\n");
+  // Nothing starts under a context that has ended.
+  auto after = h.ExecuteShellCommand(ctx, "touch /home/ordadmin/after");
+  EXPECT_EQ(after.error.message(), "context canceled");
+  std::istringstream in("x");
+  EXPECT_EQ(h.WriteFile(ctx, true, in, "/etc/ordd/after", 0644).message(), "context canceled");
+  EXPECT_EQ(NodeOut("ls -A /home/ordadmin; ls /etc/ordd"), ".ssh\n");
+}
+
+// The process knows each staging copy while it exists; what an operation could not
+// remove, the sweep removes over a connection of its own.
+TEST_F(RemoteHostTest, StagingCopiesAreKnownUntilRemoved) {
+  auto h = Host(Lab::kSudoUser);
+  const ConnectOptions opts{node().addr, 22, Lab::kSudoUser, lab_->Ed25519Key(), "", known_,
+                            (tmp_ / "system_known_hosts").string()};
+  auto& registry = StagingRegistry::Process();
+  std::istringstream in("content");
+  ASSERT_FALSE(h.WriteFile(ctx_, true, in, "/etc/ordd/staged", 0600));
+  ASSERT_TRUE(h.ReadFile(ctx_, true, "/etc/ordd/staged").ok());
+  auto batch = h.ReadFiles(ctx_, true, {"/etc/ordd/staged", "/etc/ordd/missing"});
+  EXPECT_TRUE(batch.at(0).ok());
+  EXPECT_TRUE(registry.Live(opts).empty());
+
+  // Copies left on the node (a lost connection): the sweep removes them, not the others.
+  ASSERT_EQ(node().Exec("cd /home/ordadmin && touch .ordctl-00aa-nci.json .ordctl-00bb-ca.key own.txt && "
+                        "chown ordadmin .ordctl-00aa-nci.json own.txt"), 0);
+  registry.Add(opts, "/home/ordadmin/.ordctl-00aa-nci.json");
+  registry.Add(opts, "/home/ordadmin/.ordctl-00bb-ca.key");  // root's: rm -f in the account's home does
+  EXPECT_EQ(registry.Live(opts).size(), 2u);
+  const auto start = steady_clock::now();
+  registry.Sweep();
+  EXPECT_LT(steady_clock::now() - start, kStagingSweepLimit);
+  EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ssh\nown.txt\n");
+  EXPECT_TRUE(registry.Live(opts).empty());
+
+  // A host that does not answer: its copies stay known, and the sweep keeps its limit.
+  ConnectOptions away = opts;
+  away.addr = "10.213.7.250";
+  registry.Add(away, "/home/ordadmin/.ordctl-00cc-x");
+  const auto start2 = steady_clock::now();
+  registry.Sweep();
+  EXPECT_LT(steady_clock::now() - start2, kStagingSweepConnect + std::chrono::seconds(2));
+  EXPECT_EQ(registry.Live(away), std::vector<std::string>{"/home/ordadmin/.ordctl-00cc-x"});
+  registry.Forget(away, "/home/ordadmin/.ordctl-00cc-x");
+}
+
+// Copies older than this run go; this run's and the account's own files stay.
+TEST_F(RemoteHostTest, StaleStagingCopiesOfAnEarlierRunAreRemoved) {
+  ASSERT_EQ(node().Exec("cd /home/ordadmin && touch -d '2001-02-03 04:05' .ordctl-0011-old .ordctl-0022-older && "
+                        "touch .ordctl-0033-current own.txt && touch -d '2001-02-03' own-old.txt"), 0);
+  auto r = Host(Lab::kSudoUser).ExecuteShellCommand(ctx_, hostinterface::RemoveStaleStagingCommand());
+  ASSERT_FALSE(r.error) << r.error.message();
+  EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ordctl-0033-current\n.ssh\nown-old.txt\nown.txt\n");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ std::string QuoteArgs(const std::vector<std::string>& args) {
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& home,
-                     const std::string& cwd, std::chrono::seconds limit) {
+                     const std::string& cwd, std::chrono::seconds limit, const LineWatcher& watch) {
   RunResult r;
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -105,8 +105,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         sinks[i]->append(buf, static_cast<size_t>(got));
         if (i == 0) {
           const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-          for (size_t nl; (nl = r.out.find('\n', lineStart)) != std::string::npos; lineStart = nl + 1)
+          for (size_t nl; (nl = r.out.find('\n', lineStart)) != std::string::npos; lineStart = nl + 1) {
             r.outLines.push_back({at, r.out.substr(lineStart, nl - lineStart)});
+            if (watch) watch(pid, r.outLines.back());
+          }
         }
       } else if (got == 0 || errno != EINTR) {
         close(fds[i].fd);
@@ -251,8 +253,8 @@ std::vector<std::string> Env::InstallArgs(const std::string& command, const std:
   return args;
 }
 
-RunResult Env::Run(const std::vector<std::string>& args, std::chrono::seconds limit) const {
-  return RunProgram(program_, args, home_, home_, limit);
+RunResult Env::Run(const std::vector<std::string>& args, std::chrono::seconds limit, const LineWatcher& watch) const {
+  return RunProgram(program_, args, home_, home_, limit, watch);
 }
 
 int Env::Kubectl(const std::string& kubeconfig, const std::string& args, std::string* out) const {

@@ -16,7 +16,10 @@
 // The fixture's files (tests/lab/e2e.sh) are the ones scripts/demo.sh uses.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,11 +46,15 @@ struct RunResult {
   long maxRssKiB = 0;       // peak resident memory of the process
 };
 
+// Called with the process's id for each line of its standard output as it arrives
+// (to send it a signal at a given line, for example).
+using LineWatcher = std::function<void(pid_t pid, const RunResult::Line& line)>;
+
 // Runs `program` with `args` in `cwd` as a separate process (its own process group)
 // whose environment is HOME=`home` and a PATH of the system directories only, with
 // standard input from /dev/null. At `limit` the whole group is killed.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& home,
-                     const std::string& cwd, std::chrono::seconds limit);
+                     const std::string& cwd, std::chrono::seconds limit, const LineWatcher& watch = {});
 
 // Runs `program` as root inside the node's network, mount and UTS namespaces (HOME
 // is the node's own /root), but only after Node::CheckOwnPaths found every per-node
@@ -112,7 +119,8 @@ class Env {
                                        const std::vector<std::string>& workers,
                                        const std::vector<std::string>& extra = {}) const;
   // Runs the program in the home directory with HOME set to it.
-  RunResult Run(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(240)) const;
+  RunResult Run(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(240),
+                const LineWatcher& watch = {}) const;
   // The kubectl on the PATH with `kubeconfig` (and HOME set to the home, where
   // it keeps its cache): exit status, output in *out.
   int Kubectl(const std::string& kubeconfig, const std::string& args, std::string* out) const;

@@ -229,7 +229,8 @@ TEST(Reset, StepsPausesAndStops) {
   EXPECT_FALSE(n.Reset({}, record));
   EXPECT_EQ(host->commands, (std::vector<std::string>{"sudo kubeadm reset -f", "sudo rm -rf /etc/kubernetes",
                                                       "sudo crictl rm -a", "sudo crictl rmi -a",
-                                                      "sudo rm -rf /var/csi/rawfile", "sudo reboot"}));
+                                                      "sudo rm -rf /var/csi/rawfile",
+                                                      hostinterface::RemoveStaleStagingCommand(), "sudo reboot"}));
   EXPECT_EQ(pauses, (std::vector<long long>{1, 15000, 5000, 1, 1, 1}));
 
   auto failing = std::make_shared<FakeHost>();
