@@ -4,6 +4,7 @@
 #include "clusterconfig/bringup.h"
 #include "clusterconfig/ingress.h"
 #include "clusterconfig/kubeadm.h"
+#include "util/format.h"
 
 namespace clusterconfig {
 

@@ -98,6 +98,11 @@ void HandleInterrupts() {
     s.readFd.store(fds[0]);
     sigset_t set = Handled();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A reader of standard output that went away (`| tee log`, ended by the same
+    // Ctrl+C) makes writes fail instead of killing the process without a word: the
+    // run ends as it would, its error on standard error, and a closed output still
+    // fails the command. Local child processes get the default action back.
+    ::signal(SIGPIPE, SIG_IGN);
     std::thread(Wait, set).detach();
   });
 }

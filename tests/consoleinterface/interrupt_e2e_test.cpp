@@ -137,13 +137,13 @@ TEST(InterruptE2E, InstallInterruptedThenRunAgainThenPipedRemovalInterrupted) {
   EXPECT_NE(again.out.find("Кластер успешно развернут"), std::string::npos) << again.out;
   EXPECT_EQ(StagingCopies(node), "");
 
-  // The removal question, output piped to a reader that outlives Ctrl+C (as tee in
-  // the administrator's pipeline would, were it told to), Ctrl+C from the terminal.
+  // The removal question with the output piped to tee, as an administrator keeps a log;
+  // Ctrl+C from the terminal ends tee too, so the program's later writes find no reader.
   const std::string dir = env->Path("piped");
   fs::create_directories(dir);
   std::vector<std::string> remove = {Env::DefaultProgram(), "remove", "cluster", "--ssh-user", testlab::Lab::kSudoUser,
                                      "--ssh-private-key", env->keyPath(), "--workdir", workdir};
-  Pane pane(dir, env->home(), AroundRun(dir, remove, " | (trap '' INT; cat)"));
+  Pane pane(dir, env->home(), AroundRun(dir, remove, " | tee removal.log"));
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.WaitFor("Введите номер варианта (1-2):")) << pane.Screen();
   pane.Keys("C-c");
