@@ -1,6 +1,8 @@
 // The registry known by its key, run as the built program against the lab registry's
 // self-signed certificate.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -35,15 +37,6 @@ mode_t ModeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-// curl's pin of the key in a PEM certificate, computed by openssl.
-std::string PinOf(const std::string& certPem) {
-  std::string out;
-  testlab::RunLocal("openssl x509 -pubkey -noout -in '" + certPem +
-                        "' | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | base64",
-                    &out);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return "sha256//" + out;
-}
 
 class RegistryTrustE2E : public ::testing::Test {
  protected:
@@ -52,6 +45,8 @@ class RegistryTrustE2E : public ::testing::Test {
     env_ = Env::Start(1, &err);
     if (!env_ && !testlab::Lab::Unavailable().empty()) TESTLAB_SKIP(testlab::Lab::Unavailable());
     ASSERT_TRUE(env_) << err;
+    // An administrator who has met no registry yet.
+    std::filesystem::remove(known());
     dir_ = env_->Path("trusted-registry");
     registry_ = teste2e::ServeRegistry(dir_, Env::SupportedVersions(), &err, testlab::Lab::kMachineAddr);
     ASSERT_TRUE(registry_) << err;
@@ -75,7 +70,7 @@ class RegistryTrustE2E : public ::testing::Test {
 
 TEST_F(RegistryTrustE2E, KeyRecordedThenRequiredAndAChangedKeyStopsTheRun) {
   const std::string reg = registry_->HostPort();
-  const std::string firstPin = PinOf(registry_->CertDir() + "/cert.pem");
+  const std::string firstPin = teste2e::RegistryPin(registry_->CertDir() + "/cert.pem");
 
   RunResult first = Install();
   ASSERT_EQ(first.status, 0) << Describe(first);
@@ -105,7 +100,7 @@ TEST_F(RegistryTrustE2E, KeyRecordedThenRequiredAndAChangedKeyStopsTheRun) {
   std::string err;
   registry_ = testlab::HttpsFixture::ServeDir(dir_, &err, testlab::Lab::kMachineAddr, {"--port", std::to_string(port)});
   ASSERT_TRUE(registry_) << err;
-  const std::string newPin = PinOf(registry_->CertDir() + "/cert.pem");
+  const std::string newPin = teste2e::RegistryPin(registry_->CertDir() + "/cert.pem");
   ASSERT_NE(newPin, firstPin);
   ASSERT_EQ(env_->ResetNodes(), "");
   RunResult changed = Install();

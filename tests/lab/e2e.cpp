@@ -174,6 +174,11 @@ std::unique_ptr<Env> Env::Start(int nodes, std::string* error, const EnvOptions&
   env->registry_ = teste2e::ServeRegistry(registryDir, options.versions.empty() ? SupportedVersions() : options.versions,
                                           error, testlab::Lab::kMachineAddr);
   if (!env->registry_) return nullptr;
+  // The lab's registries are known to the administrator, as its nodes' host keys are.
+  if (std::string why = KnowRegistry(env->home_, *env->registry_); !why.empty()) {
+    *error = why;
+    return nullptr;
+  }
   if (std::string why = RecordServedPackages(*env->lab_, registryDir); !why.empty()) {
     *error = why;
     return nullptr;
@@ -192,8 +197,39 @@ Env::~Env() {
 
 std::unique_ptr<testlab::HttpsFixture> Env::ServeRegistry(const std::vector<std::string>& versions,
                                                           std::string* error) const {
-  return teste2e::ServeRegistry(base_ + "/registry" + std::to_string(++registries_), versions, error,
-                                testlab::Lab::kMachineAddr);
+  auto registry = teste2e::ServeRegistry(base_ + "/registry" + std::to_string(++registries_), versions, error,
+                                         testlab::Lab::kMachineAddr);
+  if (!registry) return nullptr;
+  if (std::string why = KnowRegistry(home_, *registry); !why.empty()) {
+    *error = why;
+    return nullptr;
+  }
+  return registry;
+}
+
+std::string RegistryPin(const std::string& certPem) {
+  std::string out;
+  if (testlab::RunLocal("openssl x509 -pubkey -noout -in " + util::ShellQuote(certPem) +
+                            " | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | base64",
+                        &out) != 0)
+    return "";
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return "sha256//" + out;
+}
+
+std::string KnowRegistry(const std::string& home, const testlab::HttpsFixture& registry) {
+  const std::string pin = RegistryPin(registry.CertDir() + "/cert.pem");
+  if (pin == "sha256//") return "openssl: no pin of " + registry.CertDir() + "/cert.pem";
+  const std::string dir = home + "/.ordctl";
+  std::string out;
+  if (testlab::RunLocal("install -d -m 0700 " + util::ShellQuote(dir) + " && touch " +
+                            util::ShellQuote(dir + "/known_registries") + " && chmod 0600 " +
+                            util::ShellQuote(dir + "/known_registries") + " && printf '%s %s\\n' " +
+                            util::ShellQuote(registry.HostPort()) + " " + util::ShellQuote(pin) + " >> " +
+                            util::ShellQuote(dir + "/known_registries"),
+                        &out) != 0)
+    return "known registries: " + out;
+  return "";
 }
 
 std::string RecordServedPackages(const testlab::Lab& lab, const std::string& dir) {

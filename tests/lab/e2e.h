@@ -77,6 +77,11 @@ std::unique_ptr<testlab::HttpsFixture> ServeRegistry(const std::string& dir, con
 // Tells every node of `lab` the packages the registry below `dir` serves, the only ones
 // their apt-get and yum install (tests/lab/e2e.sh packages). "" or what failed.
 std::string RecordServedPackages(const testlab::Lab& lab, const std::string& dir);
+// The program's pin ("sha256//BASE64" of the public key) of a PEM certificate, by openssl.
+std::string RegistryPin(const std::string& certPem);
+// Records `registry`'s key in the administrator's known registries under `home`, as a
+// first contact would (the file every run of that home reads): "" or what failed.
+std::string KnowRegistry(const std::string& home, const testlab::HttpsFixture& registry);
 
 struct EnvOptions {
   double jobCompleteSeconds = 1;     // the init Job completes after this many seconds
