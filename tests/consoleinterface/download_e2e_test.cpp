@@ -136,12 +136,6 @@ class MirrorDownloadBounds : public ::testing::Test {
     return mirrordownload::Download(curlHome_, home_, {"--source", server.Url(path), "--destination", dest_}, limit);
   }
   std::string Archive() const { return dest_ + "/ordan-offline-downloader.tgz"; }
-  // The run's error output after the line that records the source's key on first contact.
-  static std::string AfterFirstContact(const std::string& err) {
-    if (!util::HasPrefix(err, "Registry ")) return err;
-    const auto nl = err.find('\n');
-    return nl == std::string::npos ? "" : err.substr(nl + 1);
-  }
   std::string Failure(const testlab::HttpsFixture& server, const std::string& path) const {
     return "Error: ошибка скачивания архива образов: ошибка выполнения команды " +
            mirrordownload::CurlCommand(Archive(), server.Url(path)) + ": ";
@@ -160,7 +154,7 @@ TEST_F(MirrorDownloadBounds, MissingArchiveFailsAndKeepsNoPage) {
   ASSERT_TRUE(server) << err;
   RunResult fresh = Download(*server, "/missing.tgz");
   EXPECT_EQ(fresh.status, 1) << Describe(fresh);
-  EXPECT_TRUE(util::HasPrefix(AfterFirstContact(fresh.err), Failure(*server, "/missing.tgz"))) << fresh.err;
+  EXPECT_TRUE(util::HasPrefix(mirrordownload::AfterFirstContact(fresh.err), Failure(*server, "/missing.tgz"))) << fresh.err;
   EXPECT_NE(fresh.err.find(": exit status 22\n"), std::string::npos) << fresh.err;  // curl: an error status
   EXPECT_EQ(mirrordownload::SizeOf(Archive()), -1);
 
@@ -201,7 +195,7 @@ TEST_F(MirrorDownloadBounds, StalledServerEndsWithinTheBound) {
   RunResult r = Download(*server, "/a.tgz", std::chrono::seconds(120));
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(r.status, 1) << Describe(r);
-  EXPECT_TRUE(util::HasPrefix(AfterFirstContact(r.err), Failure(*server, "/a.tgz"))) << r.err;
+  EXPECT_TRUE(util::HasPrefix(mirrordownload::AfterFirstContact(r.err), Failure(*server, "/a.tgz"))) << r.err;
   EXPECT_NE(r.err.find(": exit status 28\n"), std::string::npos) << r.err;  // curl: a time limit
   EXPECT_GT(r.wallSeconds, 29) << Describe(r);
   EXPECT_LT(r.wallSeconds, 30 + 20) << Describe(r);

@@ -22,6 +22,7 @@ namespace {
 
 using teste2e::RunResult;
 using testlab::RunLocal;
+using mirrordownload::AfterFirstContact;
 using mirrordownload::Download;
 using mirrordownload::MakeTemp;
 using mirrordownload::RemoveTree;
@@ -70,7 +71,7 @@ TEST(MirrorDownloadE2E, FullThenCutAndResumedToTheSameBytes) {
                                            dest};
     RunResult cut = Download(curlHome, home, args);
     EXPECT_EQ(cut.status, 1) << Describe(cut);
-    EXPECT_EQ(cut.err.rfind("Error: ошибка скачивания архива образов: ошибка выполнения команды " +
+    EXPECT_EQ(AfterFirstContact(cut.err).rfind("Error: ошибка скачивания архива образов: ошибка выполнения команды " +
                                 mirrordownload::CurlCommand(file, server->Url("/ordan-offline-downloader.tgz")) + ": ",
                             0),
               0u)
@@ -90,7 +91,7 @@ TEST(MirrorDownloadE2E, FullThenCutAndResumedToTheSameBytes) {
     RunResult r = Download(curlHome, home, {"--source", server->Url("/ordan-offline-downloader.tgz"),
                                             "--destination", base + "/refused"});
     EXPECT_EQ(r.status, 1) << Describe(r);
-    EXPECT_EQ(r.err.rfind("Error: ошибка проверки адреса реестра образов: ", 0), 0u) << r.err;
+    EXPECT_EQ(AfterFirstContact(r.err).rfind("Error: ошибка проверки адреса реестра образов: ", 0), 0u) << r.err;
     EXPECT_EQ(server->Requests(), (std::vector<std::string>{"GET /versions.json"}));
     EXPECT_EQ(SizeOf(base + "/refused"), -1);
   }
