@@ -54,12 +54,6 @@ inline teste2e::RunResult Download(const std::string& curlHome, const std::strin
   return teste2e::RunProgram("/usr/bin/unshare", all, home, home, limit);
 }
 
-// The run's error output after the line that records a new source's key on first
-// contact (each fixture serves with a key of its own).
-inline std::string AfterFirstContact(const std::string& err) {
-  if (!util::HasPrefix(err, "Registry ")) return err;
-  const auto nl = err.find('\n');
-  return nl == std::string::npos ? "" : err.substr(nl + 1);
-}
+using teste2e::AfterFirstContact;
 
 }  // namespace mirrordownload

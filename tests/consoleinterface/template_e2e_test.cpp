@@ -187,7 +187,9 @@ TEST_F(TemplateE2E, BusyApiPortFailsTheCheckAndChangesNothing) {
   RunResult r = Run(std::chrono::seconds(60));
   EXPECT_EQ(r.status, 1) << Describe(r);
   EXPECT_EQ(r.out, "Подготовка узла\n");
-  EXPECT_EQ(r.err.rfind("Error: ошибка подготовки шаблона вм: не удалось подготовить узел: ошибка проверки узла: ", 0), 0u)
+  EXPECT_EQ(teste2e::AfterFirstContact(r.err).rfind(
+                "Error: ошибка подготовки шаблона вм: не удалось подготовить узел: ошибка проверки узла: ", 0),
+            0u)
       << r.err;
   EXPECT_NE(r.err.find("6443"), std::string::npos) << r.err;
   const auto calls = Calls();

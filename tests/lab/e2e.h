@@ -77,6 +77,13 @@ std::unique_ptr<testlab::HttpsFixture> ServeRegistry(const std::string& dir, con
 // Tells every node of `lab` the packages the registry below `dir` serves, the only ones
 // their apt-get and yum install (tests/lab/e2e.sh packages). "" or what failed.
 std::string RecordServedPackages(const testlab::Lab& lab, const std::string& dir);
+// A run's error output after the line that records a new registry's key on first
+// contact (a fixture of its own, or a home that met none yet).
+inline std::string AfterFirstContact(const std::string& err) {
+  if (err.rfind("Registry ", 0) != 0) return err;
+  const auto nl = err.find('\n');
+  return nl == std::string::npos ? "" : err.substr(nl + 1);
+}
 // The program's pin ("sha256//BASE64" of the public key) of a PEM certificate, by openssl.
 std::string RegistryPin(const std::string& certPem);
 // Records `registry`'s key in the administrator's known registries under `home`, as a
