@@ -7,12 +7,15 @@
 # with kubectl, and removes everything. Run as root (the lab needs namespaces).
 #
 #   bash scripts/demo.sh [--masters 1|3] [--workers M] [--spare K] [--management] [--keep]
+#                        [--external-lb]
 #   bash scripts/demo.sh down DIR         removes what a --keep run left (it prints this)
 #
 # --spare K starts K more lab nodes that the cluster does not get: with --keep, each is
 # printed as a line "spare: ADDRESS", ready for `ordctl install node`.
 # --keep leaves the lab and the registry running and ends with the lines
 # workdir:, kubeconfig:, home:, ssh-user:, ssh-key:, spare: (one per spare node) and down:.
+# --external-lb installs with --use-external-kubeapi-lb --use-external-ingress-lb through
+# a real HAProxy on a lab balancer host that owns the API and ingress addresses.
 # Everything of a run lives in one directory /tmp/ordctl-demo-*; the user's own home
 # directory is never written: the run, kubectl and the build get HOME and caches
 # inside that directory.
@@ -53,7 +56,7 @@ fi
 
 # --- options ------------------------------------------------------------------
 
-MASTERS=1 WORKERS=0 SPARE=0 COMMAND=cluster KEEP=0
+MASTERS=1 WORKERS=0 SPARE=0 COMMAND=cluster KEEP=0 EXTERNAL_LB=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --masters) MASTERS=${2:-}; shift 2 || die "--masters needs a number" ;;
@@ -61,7 +64,8 @@ while [ $# -gt 0 ]; do
     --spare) SPARE=${2:-}; shift 2 || die "--spare needs a number" ;;
     --management) COMMAND=management; shift ;;
     --keep) KEEP=1; shift ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --external-lb) EXTERNAL_LB=1; shift ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
 done
@@ -124,6 +128,38 @@ PORT=$(head -1 "$DEMO/registry.port")
 REGISTRY="$LAB_ADDR:$PORT"
 echo "== registry: https://$REGISTRY/versions.json $(cat "$DEMO/registry/versions.json")"
 
+# --- external balancer (--external-lb) ----------------------------------------
+
+# The run checks that a balancer already answers at the API address before it writes
+# anything, so HAProxy first serves that address with a configuration of the demo's own
+# (to the masters' API port); after the run it gets the main configuration plus the
+# "haproxy.cfg" the run wrote, and reloads.
+lb_before_run() {
+  bash "$LAB" balancer "$LAB_ID" "$API_VIP" "$INGRESS_VIP" | sed 's/^/   /'
+  local a
+  { printf 'frontend demo-api-bootstrap\n    bind %s:6443\n    default_backend demo-api-bootstrap\n\n' "$API_VIP"
+    printf 'backend demo-api-bootstrap\n'
+    for a in "${ADDRS[@]:0:$MASTERS}"; do printf '    server %s %s:6443\n' "$a" "$a"; done
+  } >"$DEMO/haproxy-api.cfg"
+  echo "== balancer: HAProxy on $API_VIP:6443 to the masters' port 6443 ($DEMO/haproxy-api.cfg)"
+  bash "$LAB" haproxy "$LAB_ID" "$DEMO/haproxy-api.cfg" | sed 's/^/   /'
+}
+lb_after_run() {
+  [ -s "$WORKDIR/haproxy.cfg" ] || { echo "== balancer: the run wrote no haproxy.cfg"; return 0; }
+  echo "== balancer: what passed through it during the run"
+  lb_sessions
+  echo "== balancer: the main configuration plus $WORKDIR/haproxy.cfg, reloaded"
+  echo "\$ bash $LAB haproxy $LAB_ID $WORKDIR/haproxy.cfg"
+  bash "$LAB" haproxy "$LAB_ID" "$WORKDIR/haproxy.cfg"
+  echo "\$ grep server: $WORKDIR/clusteradmin.conf"
+  grep server: "$WORKDIR/clusteradmin.conf" || true
+}
+lb_sessions() {
+  echo "\$ bash $LAB lbstat $LAB_ID    # BACKEND SERVER STATUS SESSIONS"
+  bash "$LAB" lbstat "$LAB_ID"
+}
+if [ "$EXTERNAL_LB" = 1 ]; then lb_before_run; fi
+
 # --- the run ------------------------------------------------------------------
 
 WORKDIR="$DEMO/workdir"
@@ -135,6 +171,10 @@ ARGS=(install "$COMMAND" --cluster-name demo --ssh-user "$SSH_USER" --ssh-privat
 [ -n "$workers" ] && ARGS+=(--worker-nodes "$workers")
 if [ "$MASTERS" = 1 ]; then ARGS+=(--ha-type single); else ARGS+=(--ha-type ha --api-endpoint "$API_VIP"); fi
 ARGS+=(--ingress-vip "$INGRESS_VIP" --registry "$REGISTRY" --workdir "$WORKDIR")
+if [ "$EXTERNAL_LB" = 1 ]; then
+  ARGS+=(--use-external-kubeapi-lb --use-external-ingress-lb)
+  if [ "$MASTERS" = 1 ]; then ARGS+=(--api-endpoint "$API_VIP"); fi
+fi
 
 [ "$KEEP" = 1 ] && trap - EXIT
 echo
@@ -145,9 +185,11 @@ echo
 echo "== exit status: $status"
 echo "== work directory $WORKDIR:"
 ls -l "$WORKDIR" 2>/dev/null || echo "   (none)"
+if [ "$EXTERNAL_LB" = 1 ] && [ "$status" = 0 ]; then lb_after_run; fi
 if [ -s "$WORKDIR/clusteradmin.conf" ]; then
   echo "\$ kubectl --kubeconfig $WORKDIR/clusteradmin.conf get nodes -o wide"
   HOME="$ADMIN_HOME" kubectl --request-timeout=10s --kubeconfig "$WORKDIR/clusteradmin.conf" get nodes -o wide || true
+  if [ "$EXTERNAL_LB" = 1 ]; then lb_sessions; fi
 fi
 
 if [ "$KEEP" = 1 ]; then

@@ -11,6 +11,13 @@
 #   lab.sh cluster [-n N] [-m MASTERS] [-v VIP] [-o OWNER_PID]
 #                                      nodes up as a cluster: kubeadm init on node1, the others join
 #   lab.sh gc                                              remove instances whose owner died
+#   lab.sh balancer ID ADDR...       a balancer host of instance ID: a namespace owning ADDRs
+#                                    (.200-.253) on the lab network and its main HAProxy
+#                                    configuration; prints "balancer NETNS DIR"
+#   lab.sh haproxy ID FILE...        checks the main configuration plus FILEs with haproxy -c and
+#                                    runs HAProxy on them in ID's balancer; a running one hands
+#                                    its listeners over to the new process (a reload)
+#   lab.sh lbstat ID                 "BACKEND SERVER STATUS SESSIONS" of every server of it
 #
 # An instance started with -o is removed by the next `up` or `gc` once that process
 # is gone, so a crashed test leaves nothing behind for long.
@@ -248,9 +255,9 @@ print_instance() {
   done
 }
 
-stop_node() {
-  local nd=$1 ns pids k
-  ns=$(cat "$nd/netns" 2>/dev/null) || return 0
+# Ends every process of namespace $1, removes it and the machine's end $2 of its link.
+stop_netns() {
+  local ns=$1 hv=$2 pids k
   if ip netns list | grep -qw "$ns"; then
     pids=$(ip netns pids "$ns" || true)
     [ -z "$pids" ] || kill -TERM $pids 2>/dev/null || true
@@ -262,16 +269,28 @@ stop_node() {
     [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
     ip netns del "$ns" 2>/dev/null || true
   fi
-  local id hv; id=$(basename "$(dirname "$nd")"); hv=ol${id}n${nd##*/node}
   ip link del "$hv" 2>/dev/null || true
+}
+
+stop_node() {
+  local nd=$1 ns id
+  ns=$(cat "$nd/netns" 2>/dev/null) || return 0
+  id=$(basename "$(dirname "$nd")")
+  stop_netns "$ns" "ol${id}n${nd##*/node}"
+}
+
+# The instance's nodes and its balancer, if it has one.
+stop_instance() {
+  local id=$1 nd ns
+  for nd in $(node_dirs "$id"); do stop_node "$nd"; done
+  if ns=$(cat "$STATE/$id/lb/netns" 2>/dev/null); then stop_netns "$ns" "ol${id}lb"; fi
 }
 
 cmd_down() {
   local id=${1:?usage: lab.sh down ID}
   [[ $id =~ ^[0-9a-f]+$ ]] || die "неверный номер экземпляра $id"
   need_root
-  local nd
-  for nd in $(node_dirs "$id"); do stop_node "$nd"; done
+  stop_instance "$id"
   lock
   rm -rf --one-file-system "${STATE:?}/$id"
   if [ -z "$(ls -A "$STATE" 2>/dev/null)" ]; then ip link del "$BRIDGE" 2>/dev/null || true; fi
@@ -285,8 +304,7 @@ gc_locked() {
     [ -f "$d/owner" ] || continue
     read -r pid start <"$d/owner" || continue
     if [ "$(proc_start "$pid")" != "$start" ]; then
-      local nd
-      for nd in $(node_dirs "$(basename "$d")"); do stop_node "$nd"; done
+      stop_instance "$(basename "$d")"
       rm -rf --one-file-system "${d:?}"
     fi
   done
@@ -365,6 +383,113 @@ cmd_cluster() {
   echo "kubeconfig ${dirs[0]}/fs/etc_kubernetes/admin.conf"
 }
 
+# --- balancer host -------------------------------------------------------------
+
+# A host of its own beside the nodes for an external load balancer: namespace
+# ordlab-ID-lb with eth0 on the lab bridge holding the given addresses (from the range
+# no node gets), and the main HAProxy configuration an administrator would have there.
+cmd_balancer() {
+  local id=${1:?usage: lab.sh balancer ID ADDR...}; shift
+  [[ $id =~ ^[0-9a-f]+$ ]] && [ -d "$STATE/$id" ] || die "нет экземпляра лаборатории $id"
+  [ $# -ge 1 ] || die "usage: lab.sh balancer ID ADDR..."
+  need_root
+  command -v haproxy >/dev/null || die "нет программы haproxy (запустите scripts/setup.sh)"
+  local lb=$STATE/$id/lb ns=ordlab-$id-lb hv=ol${id}lb pv=op${id}lb a
+  [ ! -e "$lb" ] || die "у экземпляра $id уже есть балансировщик"
+  for a in "$@"; do
+    [[ $a =~ ^10\.213\.7\.(2[0-4][0-9]|25[0-3])$ ]] || die "адрес балансировщика должен быть из $SUBNET.200-$SUBNET.253: $a"
+  done
+  lock
+  for a in "$@"; do
+    if cat "$STATE"/*/lb/addrs 2>/dev/null | grep -qx "$a"; then unlock; die "адрес $a уже у другого балансировщика"; fi
+  done
+  mkdir -p "$lb"
+  printf '%s\n' "$@" >"$lb/addrs"
+  echo "$ns" >"$lb/netns"
+  unlock
+  ip netns add "$ns"
+  ip link add "$hv" type veth peer name "$pv"
+  ip link set "$pv" netns "$ns"
+  ip -n "$ns" link set "$pv" name eth0
+  for a in "$@"; do ip -n "$ns" addr add "$a/24" dev eth0; done
+  ip -n "$ns" link set lo up
+  ip -n "$ns" link set eth0 up
+  ip link set "$hv" master "$BRIDGE" up
+  cat >"$lb/main.cfg" <<EOF
+# Main configuration of the balancer host; the clusters' sections are read after it.
+global
+    maxconn 4000
+    stats socket $lb/admin.sock mode 600 level admin
+    # no syslog on this host: the lines go to a port nothing listens on
+    log 127.0.0.1:514 local0
+
+defaults
+    log global
+    mode tcp
+    option redispatch
+    retries 3
+    timeout connect 5s
+    timeout client 1h
+    timeout server 1h
+EOF
+  echo "balancer $ns $lb"
+}
+
+# The running HAProxy of the balancer directory $1, if any.
+haproxy_pid() {
+  local pid
+  pid=$(head -1 "$1/haproxy.pid" 2>/dev/null) || return 0
+  [[ $pid =~ ^[0-9]+$ ]] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = haproxy ] && echo "$pid"
+  return 0
+}
+
+cmd_haproxy() {
+  local id=${1:?usage: lab.sh haproxy ID FILE...}; shift
+  local lb=$STATE/$id/lb ns f old args
+  ns=$(cat "$lb/netns" 2>/dev/null) || die "у экземпляра $id нет балансировщика (lab.sh balancer)"
+  need_root
+  args=(-f "$lb/main.cfg")
+  for f in "$@"; do
+    [ -f "$f" ] && [ -r "$f" ] || die "нет файла $f"
+    args+=(-f "$(readlink -f "$f")")
+  done
+  ip netns exec "$ns" haproxy -c "${args[@]}" || die "haproxy не принял конфигурацию"
+  old=$(haproxy_pid "$lb")
+  # The daemon's own messages (a listener it cannot bind, say) go to haproxy.log.
+  if ! ip netns exec "$ns" haproxy -D -p "$lb/haproxy.pid" "${args[@]}" ${old:+-sf "$old"} \
+      </dev/null >>"$lb/haproxy.log" 2>&1; then
+    die "haproxy не запущен: $(tail -5 "$lb/haproxy.log")"
+  fi
+  if [ -n "$old" ]; then
+    echo "haproxy: reloaded, $old handed over to $(haproxy_pid "$lb")"
+  else
+    echo "haproxy: started $(haproxy_pid "$lb")"
+  fi
+}
+
+cmd_lbstat() {
+  local id=${1:?usage: lab.sh lbstat ID}
+  [ -S "$STATE/$id/lb/admin.sock" ] || die "у экземпляра $id не запущен haproxy"
+  python3 - "$STATE/$id/lb/admin.sock" <<'EOF'
+import csv, socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.sendall(b"show stat\n")
+data = b""
+while True:
+    chunk = s.recv(65536)
+    if not chunk:
+        break
+    data += chunk
+rows = csv.reader(data.decode().lstrip("# ").splitlines())
+head = next(rows)
+for row in rows:
+    r = dict(zip(head, row))
+    if r.get("svname") not in (None, "", "FRONTEND", "BACKEND"):
+        print(r["pxname"], r["svname"], r["status"], r["stot"])
+EOF
+}
+
 case ${1:-} in
   up) shift; cmd_up "$@" ;;
   cluster) shift; cmd_cluster "$@" ;;
@@ -372,5 +497,8 @@ case ${1:-} in
   gc) cmd_gc ;;
   list) cmd_list ;;
   exec) shift; cmd_exec "$@" ;;
-  *) sed -n '2,17p' "$0"; exit 2 ;;
+  balancer) shift; cmd_balancer "$@" ;;
+  haproxy) shift; cmd_haproxy "$@" ;;
+  lbstat) shift; cmd_lbstat "$@" ;;
+  *) sed -n '2,24p' "$0"; exit 2 ;;
 esac

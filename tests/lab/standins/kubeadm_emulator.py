@@ -132,6 +132,19 @@ def is_ip(text):
         return False
 
 
+def answered_elsewhere(host, port, timeout=0.3):
+    """Whether another host on the lab network already answers at host:port (an external
+    load balancer holding the API VIP): a connection or a refusal within the timeout; a
+    free address on the bridge gets no ARP reply, so the attempt only times out."""
+    try:
+        socket.create_connection((host, port), timeout=timeout).close()
+        return True
+    except ConnectionRefusedError:
+        return True
+    except OSError:
+        return False
+
+
 def split_host_port(endpoint, default_port):
     host, sep, port = endpoint.rpartition(":")
     if not sep:
@@ -478,17 +491,19 @@ def cmd_init(args):
     preflight("init", checks)
     skip = set(init.get("skipPhases") or [])
 
-    # A highly available endpoint: its address (the API VIP) is added to this node.
+    # A highly available endpoint: its address (the API VIP) is added to this node, as
+    # kube-vip would, unless an external balancer on the network already holds it.
     listens = [(address, port)]
     if is_ip(ep_host) and ep_host != address:
-        if not ep_host.startswith("127."):
-            present = subprocess.run(["ip", "-4", "-o", "addr", "show", "dev", "eth0"], capture_output=True,
-                                     text=True).stdout
-            if " %s/" % ep_host not in present:
+        present = subprocess.run(["ip", "-4", "-o", "addr", "show", "dev", "eth0"], capture_output=True,
+                                 text=True).stdout
+        own = ep_host.startswith("127.") or " %s/" % ep_host in present
+        if own or not answered_elsewhere(ep_host, ep_port):
+            if not own:
                 subprocess.run(["ip", "addr", "add", "%s/%d" % (ep_host, prefix), "dev", "eth0"], check=True)
                 os.makedirs(STATE, exist_ok=True)
                 write_file(STATE + "/vip", "%s/%d\n" % (ep_host, prefix), 0o644)
-        listens.append((ep_host, ep_port))
+            listens.append((ep_host, ep_port))
     url = "https://%s:%d" % (ep_host, ep_port)
 
     print('[certs] Using certificateDir folder "%s"' % PKI)
