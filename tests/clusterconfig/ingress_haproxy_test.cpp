@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "clusterconfig/lb_haproxy.h"
@@ -115,41 +116,60 @@ TEST(HAProxyConfig, PartialLayouts) {
   EXPECT_EQ(RenderHAProxyConfig(Record(true, true, true)), kHeader + "\n\n\n");
 }
 
-// haproxy -c -f on the text appended to a minimal main configuration.
+// The file as an administrator uses it: read after a main configuration of its own
+// (`haproxy -c -dW -f main -f haproxy.cfg`, a warning counting as a refusal).
 TEST(HAProxyConfig, AcceptedByHAProxy) {
   if (access("/usr/sbin/haproxy", X_OK) != 0) TESTLAB_SKIP("haproxy is not installed (run scripts/setup.sh)");
   char tmpl[] = "/tmp/haproxy-check-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string path = std::string(tmpl) + "/haproxy.cfg";
-  const std::string base =
-      "global\n    maxconn 100\n\ndefaults\n    mode tcp\n    timeout connect 5s\n"
-      "    timeout client 30s\n    timeout server 30s\n";
-  int checked = 0;
-  for (bool api : {false, true}) {
-    for (bool ingress : {false, true}) {
-      for (bool workers : {false, true}) {
-        std::ofstream(path) << base << RenderHAProxyConfig(Record(api, ingress, workers));
-        std::string cmd = "/usr/sbin/haproxy -c -f " + path + " >" + tmpl + "/out 2>&1";
-        int rc = std::system(cmd.c_str());
-        std::ifstream in(std::string(tmpl) + "/out");
-        std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (api && ingress) {
-          // Nothing to balance: valid text without a listener (haproxy exits with 2).
-          EXPECT_EQ(WEXITSTATUS(rc), 2) << out;
-          EXPECT_NE(out.find("Configuration file has no error"), std::string::npos) << out;
-        } else {
-          EXPECT_EQ(rc, 0) << "api inside=" << api << " ingress inside=" << ingress << " workers=" << workers
-                           << "\n" << out;
-        }
-        ++checked;
-      }
-    }
+  const std::string dir = tmpl, main = dir + "/main.cfg", path = dir + "/haproxy.cfg";
+  std::ofstream(main) << "global\n    log 127.0.0.1:514 local0\n\ndefaults\n    log global\n    mode tcp\n"
+                         "    timeout connect 5s\n    timeout client 30s\n    timeout server 30s\n";
+  auto check = [&](const std::string& text, std::string* out) {
+    std::ofstream(path) << text;
+    int rc = std::system(("/usr/sbin/haproxy -c -dW -f " + main + " -f " + path + " >" + dir + "/out 2>&1").c_str());
+    std::ifstream in(dir + "/out");
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+
+  HAProxy single = Record(false, false, false);
+  single.Masters.resize(1);
+  HAProxy singleWithWorker = Record(false, false, true);
+  singleWithWorker.Masters.resize(1);
+  singleWithWorker.Workers.resize(1);
+  // An ingress behind an external balancer keeps no address of its own: the
+  // frontends listen on every address of the balancer host.
+  HAProxy externalIngress = Record(false, false, true);
+  externalIngress.IngressVIP.clear();
+  struct Case {
+    const char* name;
+    HAProxy record;
+    int status;  // 2: valid, but nothing to listen on
+  } cases[] = {
+      {"one master, both outside, no workers", single, 0},
+      {"one master and a worker, both outside", singleWithWorker, 0},
+      {"three masters and two workers, both outside", Record(false, false, true), 0},
+      {"three masters and two workers, ingress without an address", externalIngress, 0},
+      {"API inside, ingress outside", Record(true, false, true), 0},
+      {"API outside, ingress inside", Record(false, true, true), 0},
+      {"both inside", Record(true, true, true), 2},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(check(RenderHAProxyConfig(c.record), &out), c.status) << c.name << "\n" << out;
+    EXPECT_EQ(out.find("WARNING"), std::string::npos) << c.name << "\n" << out;
   }
-  EXPECT_EQ(checked, 8);
-  // The check itself refuses a broken section, so it can fail.
-  std::ofstream(path) << base << "frontend broken\n    bind 10.0.0.1:notaport\n";
-  EXPECT_NE(std::system(("/usr/sbin/haproxy -c -f " + path + " >/dev/null 2>&1").c_str()), 0);
-  [[maybe_unused]] int rc = std::system((std::string("rm -rf ") + tmpl).c_str());
+  // The check refuses a broken section and a warning, so it can fail.
+  std::string out;
+  EXPECT_EQ(check("frontend broken\n    bind 10.0.0.1:notaport\n", &out), 1) << out;
+  // valid, but haproxy warns: option httplog in a tcp frontend
+  EXPECT_EQ(check("frontend f\n    bind :8080\n    option httplog\n    default_backend b\n"
+                  "backend b\n    server s 10.0.0.1:80 check\n",
+                  &out),
+            1)
+      << out;
+  [[maybe_unused]] int rc = std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace
