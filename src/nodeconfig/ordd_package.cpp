@@ -105,6 +105,13 @@ util::Expected<std::string> getOrddPackage(const std::string& address, const Ord
   return pkg->bytes;
 }
 
+util::Error CheckOrddRegistry(const std::string& registry) {
+  auto trust = validator::TrustRegistry(registry);
+  if (!trust && util::Is(trust.error(), validator::ErrRegistryKeyChanged))
+    return util::Errorf("ошибка проверки registry: %w", trust.error());
+  return util::Error();
+}
+
 std::string NodeCurlCommand(const OrddPackageSource& src) {
   return util::Sprintf("sudo curl --insecure %s -o %s %s", util::CurlDownloadOptions(), util::ShellQuote(src.target),
                        util::ShellQuote(src.address));
