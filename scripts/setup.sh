@@ -11,7 +11,7 @@ PKGS=(
   openssh-server openssh-client sudo iproute2 util-linux procps
   bash-completion haproxy tzdata python3 python3-toml python3-yaml
   hyperfine tmux
-  openssl curl wget
+  openssl curl wget iptables
   dpkg-dev file lintian man-db
   tmux
 )

@@ -12,6 +12,7 @@
 #include "cmd/config_store.h"
 #include "consoleinterface/flags.h"
 #include "consoleinterface/flows.h"
+#include "nodeconfig/ordd_package.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -49,6 +50,8 @@ util::Error AddNodesToCluster() {
   if (!loaded) return util::Errorf("ошибка проверки параметров запуска: %w", loaded.error());
   Cluster& c = *loaded;
   ParseGenericInstallFlags(c);
+  // The registry of the cluster file, before its API and any node are reached.
+  if (auto err = nodeconfig::CheckOrddRegistry(c.GetSystemRegistry())) return err;
 
   // A host the cluster already runs would fail the host checks (Kubernetes running,
   // its ports taken): it is not checked again but arrives as "ready" from the cluster.

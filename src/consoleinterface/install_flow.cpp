@@ -19,6 +19,7 @@
 #include "consoleinterface/flags.h"
 #include "consoleinterface/flows.h"
 #include "consoleinterface/questionnaire.h"
+#include "nodeconfig/ordd_package.h"
 #include "util/format.h"
 #include "util/interrupt.h"
 
@@ -52,6 +53,8 @@ util::Error RunInstall(bool management) {
   auto parsed = ParseInstallClusterFlags(interactive);
   if (!parsed) return util::Errorf("некорректные параметры: %w", parsed.error());
   Cluster& c = *parsed;
+  // The registry the agent will come from, before the questionnaire and any node.
+  if (auto err = nodeconfig::CheckOrddRegistry(c.GetSystemRegistry())) return err;
   std::FILE* out = c.LoggerProxy && c.LoggerProxy->IsQuiet() ? DiscardStream() : stdout;
 
   if (management) c.ServicesConfig.SetClusterTypePlatform();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "util/build_settings.h"
 #include "util/format.h"
 #include "util/text.h"
 #include "validator/registry_trust.h"
@@ -103,6 +104,16 @@ util::Expected<std::string> getOrddPackage(const std::string& address, const Ord
   pkg->bytes = std::move(body.bytes);
   pkg->loaded = true;
   return pkg->bytes;
+}
+
+util::Error CheckOrddRegistry(const std::string& registry) {
+  // The development registry of the build skips the checks at start, as it skips the
+  // release check; its downloads are checked all the same.
+  if (registry == settings::kExemptRegistry) return util::Error();
+  auto trust = validator::TrustRegistry(registry);
+  if (!trust && util::Is(trust.error(), validator::ErrRegistryKeyChanged))
+    return util::Errorf("ошибка проверки registry: %w", trust.error());
+  return util::Error();
 }
 
 std::string NodeCurlCommand(const OrddPackageSource& src) {

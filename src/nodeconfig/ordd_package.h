@@ -39,6 +39,14 @@ struct OrddDownloadLimits {
 // download of its own. A failed download is not kept.
 util::Expected<std::string> getOrddPackage(const std::string& address, const OrddDownloadLimits& limits = {});
 
+// The check of the registry the agent comes from, made before any node is touched: a
+// registry whose key is not the recorded one stops the run here with
+// validator::ErrRegistryKeyChanged, and one met for the first time is recorded. A
+// registry this machine cannot reach now is left to the download, which checks it
+// again: a node that already runs the wanted agent needs no download at all. The
+// build's development registry (settings::kExemptRegistry) is checked at its downloads only.
+util::Error CheckOrddRegistry(const std::string& registry);
+
 // The version after "Версия:  " on the first line holding it; "undefined" without one.
 std::string parseOrddVersion(const std::string& text);
 

@@ -4,6 +4,7 @@
 
 #include "clusterconfig/cluster.h"
 #include "clusterconfig/nci.h"
+#include "nodeconfig/ordd_package.h"
 #include "util/format.h"
 #include "util/interrupt.h"
 
@@ -51,6 +52,7 @@ util::Error PrepareTemplateHost(nodeconfig::ClusterNode& node, const std::string
   cluster.SELinuxEnabled = selinux;
   cluster.ServicesConfig.OrdanReleaseVersion = version;
   if (auto err = cluster.SetSystemRegistry(registry)) return util::Errorf("ошибка установки системного реестра: %w", err);
+  if (auto err = nodeconfig::CheckOrddRegistry(cluster.GetSystemRegistry())) return err;
 
   if (auto err = node.DeployOrddPackage(ctx, version, cluster.GetSystemRegistry()))
     return util::Errorf("не удалось установить модуль управления конфигурацией: %w", err);

@@ -56,6 +56,24 @@ class HttpsFixture {
     return f;
   }
 
+  // A new CA in DIR/ca/cert.pem (and key.pem) and a server certificate it signed for
+  // `addr` (an IP address, also its subject alternative name) in DIR/server/cert.pem and
+  // key.pem, for ServeDir(..., {"--cert-dir", DIR + "/server"}): a later --cert-dir wins
+  // over the fixture's own. "" or what failed.
+  static std::string MakeCASignedCert(const std::string& dir, const std::string& addr) {
+    const std::string cmd =
+        "set -e; mkdir -p '" + dir + "/ca' '" + dir + "/server'; cd '" + dir +
+        "'; openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+        " -keyout ca/key.pem -out ca/cert.pem -days 2 -subj /CN=ordlab-test-ca 2>/dev/null;"
+        " openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+        " -keyout server/key.pem -out server/req.pem -subj /CN=" + addr + " 2>/dev/null;"
+        " printf 'subjectAltName=IP:" + addr + "\\n' > server/ext;"
+        " openssl x509 -req -in server/req.pem -CA ca/cert.pem -CAkey ca/key.pem -CAcreateserial"
+        " -days 2 -extfile server/ext -out server/cert.pem 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return "openssl could not make a CA and a certificate in " + dir;
+    return "";
+  }
+
   ~HttpsFixture() {
     if (stdinFd_ >= 0) close(stdinFd_);
     if (pid_ > 0) {

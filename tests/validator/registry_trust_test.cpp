@@ -134,16 +134,8 @@ TEST_F(RegistryTrustTest, ConcurrentFirstContactsRecordOneLine) {
 // A server certificate signed by a CA: trusted through the CA with its host name and
 // recorded nowhere; without the CA among the trusted ones it is pinned like any other.
 TEST_F(RegistryTrustTest, CertificateOfATrustedCANeedsNoPin) {
-  const std::string ca = dir_ + "/ca", certs = dir_ + "/certs";
-  ASSERT_EQ(Shell("mkdir -p '" + ca + "' '" + certs + "' && cd '" + dir_ +
-                  "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                  "-keyout ca/key.pem -out ca/cert.pem -days 2 -subj /CN=test-ca 2>/dev/null"
-                  " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                  "-keyout certs/key.pem -out certs/req.pem -subj /CN=127.0.0.1 2>/dev/null"
-                  " && printf 'subjectAltName=IP:127.0.0.1\\n' > certs/ext"
-                  " && openssl x509 -req -in certs/req.pem -CA ca/cert.pem -CAkey ca/key.pem -CAcreateserial "
-                  "-days 2 -extfile certs/ext -out certs/cert.pem 2>/dev/null && echo done"),
-            "done");
+  const std::string ca = dir_ + "/ca", certs = dir_ + "/server";
+  ASSERT_EQ(testlab::HttpsFixture::MakeCASignedCert(dir_, "127.0.0.1"), "");
   std::string err;
   // The signed certificate: a later --cert-dir wins over the fixture's own.
   auto srv = testlab::HttpsFixture::ServeDir(dir_, &err, "127.0.0.1", {"--cert-dir", certs});
