@@ -54,6 +54,20 @@ inline constexpr const char* ZoneInfoRoot = "/usr/share/zoneinfo";
 // "узлы должны быть уникальны"
 extern const util::Error ErrNonUniqNode;
 
+// The nodes an installation was given (management addresses, inventory order). The
+// running cluster is what later commands learn their nodes from; this list serves the
+// removal of a cluster whose installation stopped before its API could be used.
+struct InstalledNodes {
+  std::vector<std::string> Masters;
+  std::vector<std::string> Workers;
+
+  template <class V, class Self>
+  static void Fields(V& v, Self& self) {
+    v.Field("Masters", "masters", self.Masters);
+    v.Field("Workers", "workers", self.Workers);
+  }
+};
+
 class Cluster {
  public:
   Cluster() = default;
@@ -86,6 +100,7 @@ class Cluster {
   systemservices::params::ServiceConfigParams ServicesConfig;
   std::shared_ptr<systemservices::ServicesManager> systemServices;
   bool SELinuxEnabled = false;
+  InstalledNodes Nodes;
   // Guards bootsrapToken, kubeCertificateHash and the shared join record while
   // node tasks refresh them; copies of the record share it.
   std::shared_ptr<std::mutex> joinMutex = std::make_shared<std::mutex>();
@@ -105,6 +120,7 @@ class Cluster {
     v.Field("NtpServers", "ntpservers", self.NtpServers);
     v.Field("ServicesConfig", "servicesconfig", self.ServicesConfig);
     v.Field("SELinuxEnabled", "selinuxenabled", self.SELinuxEnabled);
+    v.Field("Nodes", "nodes", self.Nodes);
   }
 
   // Control-plane layout (no validation here).

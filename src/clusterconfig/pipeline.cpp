@@ -10,8 +10,12 @@ namespace clusterconfig {
 
 namespace {
 
-// The cluster file; a dry run only checks that the record can be written.
-util::Error SaveClusterFile(const Cluster& c) {
+// The cluster file, with the nodes of this installation; a dry run only checks that
+// the record can be written.
+util::Error SaveClusterFile(Cluster& c) {
+  c.Nodes = {};
+  for (auto& m : c.MasterNodes) c.Nodes.Masters.push_back(m.Exec()->GetManagementAddr());
+  for (auto& w : c.WorkerNodes) c.Nodes.Workers.push_back(w.Exec()->GetManagementAddr());
   if (!c.DryRun) return c.Save();
   auto text = c.Marshal();
   if (!text) return util::Errorf("ошибка форматирования в yaml: %w", text.error());

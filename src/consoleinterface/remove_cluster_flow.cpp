@@ -1,7 +1,12 @@
 // remove cluster: the record from the work directory, the nodes from the running
 // cluster, the description, the administrator's confirmation, and the removal.
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "clusterconfig/access.h"
 #include "clusterconfig/destroy.h"
+#include "clusterconfig/inventory.h"
 #include "cmd/config_store.h"
 #include "cmd/errors.h"
 #include "consoleinterface/ask.h"
@@ -36,14 +41,31 @@ util::Error getRemoveConfirmation() {
   return *choice == 0 ? util::Error() : errNotConfirmed;
 }
 
+// The nodes to remove. A cluster whose administrator's kubeconfig was never written
+// is one whose installation stopped before it could use the cluster's API (during
+// `kubeadm init` or before): kubeadm can only have run on the first master then, and
+// the nodes are those the installation recorded in the cluster file. Otherwise they
+// are the running cluster's.
+util::Error FindNodes(Cluster& c) {
+  const std::string kubeconfig = clusterconfig::GetClusterClientConfigFilepath(c);
+  const bool recorded = !c.Nodes.Masters.empty() || !c.Nodes.Workers.empty();
+  if (!recorded || ::access(kubeconfig.c_str(), F_OK) == 0 || errno != ENOENT)
+    return clusterconfig::UpdateNodesState(c);
+  Info(c, util::Sprintf("Файл %s не найден: установка кластера не была завершена, удаляются узлы, "
+                        "заданные при установке",
+                        kubeconfig));
+  clusterconfig::AddNodes(c, c.Nodes.Masters, nodeconfig::NodeTypeMaster, nodeconfig::NodeStateReady);
+  clusterconfig::AddNodes(c, c.Nodes.Workers, nodeconfig::NodeTypeWorker, nodeconfig::NodeStateReady);
+  return {};
+}
+
 }  // namespace
 
 util::Error RemoveClusterFlow() {
   auto parsed = ParseFromGenericRemoveFlags();
   if (!parsed) return util::Errorf("некорректные параметры: %w", parsed.error());
   Cluster& c = *parsed;
-  if (auto err = clusterconfig::UpdateNodesState(c))
-    return util::Errorf("ошибка получения состояния узлов в кластере: %w", err);
+  if (auto err = FindNodes(c)) return util::Errorf("ошибка получения состояния узлов в кластере: %w", err);
 
   Info(c, "Удаление кластера и зачистка узлов.");
   if (auto err = c.OutputToLogClusterDescription()) return err;

@@ -128,10 +128,12 @@ ConnectOptions RemoteLinuxHost::Options() const {
                         ConnectTimeout};
 }
 
-util::Expected<std::unique_ptr<SshClient>> RemoteLinuxHost::GetSSHClient() const { return SshClient::Dial(Options()); }
+util::Expected<std::unique_ptr<SshClient>> RemoteLinuxHost::GetSSHClient(const util::Context& ctx) const {
+  return SshClient::Dial(Options(), ctx);
+}
 
-util::Expected<std::unique_ptr<SftpClient>> RemoteLinuxHost::GetSFTPClient() const {
-  return SftpClient::Open(Options());
+util::Expected<std::unique_ptr<SftpClient>> RemoteLinuxHost::GetSFTPClient(const util::Context& ctx) const {
+  return SftpClient::Open(Options(), ctx);
 }
 
 ExecResult RemoteLinuxHost::ExecuteShellCommand(const util::Context& ctx, const std::string& command) {
@@ -158,7 +160,7 @@ ExecResult RemoteLinuxHost::runOver(std::unique_ptr<SshClient>& client, const st
                                     const Env& env, const util::Context& ctx) {
   if (ctx.Done()) return {"", util::ContextError(ctx)};
   if (!client) {
-    auto dialled = GetSSHClient();
+    auto dialled = GetSSHClient(ctx);
     if (!dialled) return {"", util::Errorf("ошибка подключения к узлу: %w", dialled.error())};
     client = std::move(*dialled);
   }
@@ -199,17 +201,17 @@ util::Error RemoteLinuxHost::WriteFile(const util::Context& ctx, bool asRoot, st
 util::Error RemoteLinuxHost::WriteFileToHost(const util::Context& ctx, bool asRoot, std::istream& source,
                                              const std::string& path, mode_t mode) {
   if (ctx.Done()) return util::ContextError(ctx);
-  auto sftp = GetSFTPClient();
+  auto sftp = GetSFTPClient(ctx);
   if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
   std::unique_ptr<SshClient> ssh;
   return writeOver(**sftp, ssh, asRoot, source, path, mode);
 }
 
-std::vector<util::Error> RemoteLinuxHost::WriteFiles(const util::Context&, bool asRoot,
+std::vector<util::Error> RemoteLinuxHost::WriteFiles(const util::Context& ctx, bool asRoot,
                                                      const std::vector<hostinterface::FileToWrite>& files) {
   std::vector<util::Error> results(files.size());
   if (files.empty()) return results;
-  auto sftp = GetSFTPClient();
+  auto sftp = GetSFTPClient(ctx);
   if (!sftp) {
     for (auto& r : results) r = util::Errorf("ошибка подключения к узлу: %w", sftp.error());
     return results;
@@ -393,9 +395,10 @@ util::Expected<std::string> RemoteLinuxHost::makeCopyOfRootOnlyReadFile(SftpClie
 }
 
 template <class Begin, class Sink>
-util::Error RemoteLinuxHost::readRemote(bool asRoot, const std::string& remotePath, Begin&& begin, Sink&& sink,
-                                        const char* sinkMessage, const std::string& sinkPath) {
-  auto sftp = GetSFTPClient();
+util::Error RemoteLinuxHost::readRemote(const util::Context& ctx, bool asRoot, const std::string& remotePath,
+                                        Begin&& begin, Sink&& sink, const char* sinkMessage,
+                                        const std::string& sinkPath) {
+  auto sftp = GetSFTPClient(ctx);
   if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
   std::unique_ptr<SshClient> ssh;
   return readOver(**sftp, ssh, asRoot, remotePath, begin, sink, sinkMessage, sinkPath);
@@ -440,7 +443,7 @@ util::Error RemoteLinuxHost::readOver(SftpClient& s, std::unique_ptr<SshClient>&
   return err;
 }
 
-util::Error RemoteLinuxHost::CopyFileFromHost(const util::Context&, bool asRoot, const std::string& remotePath,
+util::Error RemoteLinuxHost::CopyFileFromHost(const util::Context& ctx, bool asRoot, const std::string& remotePath,
                                               const std::string& localPath) {
   int fd = -1;
   // The local file is created (or truncated) only once the remote one is open, so a
@@ -461,7 +464,7 @@ util::Error RemoteLinuxHost::CopyFileFromHost(const util::Context&, bool asRoot,
     }
     return {};
   };
-  util::Error err = readRemote(asRoot, remotePath, open, sink, "ошибка записи в локальный файл по пути %s: %w", localPath);
+  util::Error err = readRemote(ctx, asRoot, remotePath, open, sink, "ошибка записи в локальный файл по пути %s: %w", localPath);
   if (fd >= 0 && ::close(fd) != 0 && !err) {
     err = util::Errorf("ошибка записи в локальный файл по пути %s: %w", localPath,
                        util::Errorf("close %s: %s", localPath, util::ToLower(std::strerror(errno))));
@@ -471,18 +474,18 @@ util::Error RemoteLinuxHost::CopyFileFromHost(const util::Context&, bool asRoot,
 
 util::Expected<std::string> RemoteLinuxHost::ReadFile(const util::Context& ctx, bool asRoot, const std::string& path) {
   if (ctx.Done()) return util::ContextError(ctx);
-  auto sftp = GetSFTPClient();
+  auto sftp = GetSFTPClient(ctx);
   if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
   std::unique_ptr<SshClient> ssh;
   return readInto(**sftp, ssh, asRoot, path);
 }
 
-std::vector<util::Expected<std::string>> RemoteLinuxHost::ReadFiles(const util::Context&, bool asRoot,
+std::vector<util::Expected<std::string>> RemoteLinuxHost::ReadFiles(const util::Context& ctx, bool asRoot,
                                                                     const std::vector<std::string>& paths) {
   std::vector<util::Expected<std::string>> results;
   results.reserve(paths.size());
   if (paths.empty()) return results;
-  auto sftp = GetSFTPClient();
+  auto sftp = GetSFTPClient(ctx);
   if (!sftp) {
     for (size_t i = 0; i < paths.size(); ++i) results.push_back(util::Errorf("ошибка подключения к узлу: %w", sftp.error()));
     return results;
@@ -540,9 +543,10 @@ util::Expected<std::string> RemoteLinuxHost::readInto(SftpClient& sftp, std::uni
   return content;
 }
 
-util::Error RemoteLinuxHost::getFileStat(bool asRoot, const std::string& path, bool* isDir) {
+util::Error RemoteLinuxHost::getFileStat(const util::Context& ctx, bool asRoot, const std::string& path,
+                                         bool* isDir) {
   if (NeedsSudo(asRoot)) return hostinterface::ErrNonRoot;
-  auto sftp = GetSFTPClient();
+  auto sftp = GetSFTPClient(ctx);
   if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
   sftp_attributes a = sftp_stat((*sftp)->raw(), path.c_str());
   if (!a) {
@@ -555,17 +559,17 @@ util::Error RemoteLinuxHost::getFileStat(bool asRoot, const std::string& path, b
   return {};
 }
 
-util::Error RemoteLinuxHost::CheckFileExist(const util::Context&, bool asRoot, const std::string& path) {
+util::Error RemoteLinuxHost::CheckFileExist(const util::Context& ctx, bool asRoot, const std::string& path) {
   bool isDir = false;
-  if (auto err = getFileStat(asRoot, path, &isDir))
+  if (auto err = getFileStat(ctx, asRoot, path, &isDir))
     return util::Errorf("ошибка получения информации по пути %s: %w", path, err);
   if (isDir) return util::Errorf("ошибка - путь %s является директорией", path);
   return {};
 }
 
-util::Error RemoteLinuxHost::CheckDirectoryExist(const util::Context&, bool asRoot, const std::string& path) {
+util::Error RemoteLinuxHost::CheckDirectoryExist(const util::Context& ctx, bool asRoot, const std::string& path) {
   bool isDir = false;
-  if (auto err = getFileStat(asRoot, path, &isDir)) {
+  if (auto err = getFileStat(ctx, asRoot, path, &isDir)) {
     if (util::Is(err, hostinterface::ErrPathNotFound)) return hostinterface::ErrPathNotFound;
     return util::Errorf("ошибка получения информации по пути %s: %w", path, err);
   }

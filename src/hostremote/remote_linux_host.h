@@ -45,10 +45,11 @@ class RemoteLinuxHost : public hostinterface::HostExec {
   // True exactly when User is "root".
   bool IsRoot() const override { return User == "root"; }
 
-  // An open, authenticated connection (host key checked).
-  util::Expected<std::unique_ptr<SshClient>> GetSSHClient() const;
+  // An open, authenticated connection (host key checked). The set-up gives up when
+  // `ctx` ends.
+  util::Expected<std::unique_ptr<SshClient>> GetSSHClient(const util::Context& ctx = util::Context()) const;
   // An SFTP session on a new connection.
-  util::Expected<std::unique_ptr<SftpClient>> GetSFTPClient() const;
+  util::Expected<std::unique_ptr<SftpClient>> GetSFTPClient(const util::Context& ctx = util::Context()) const;
 
   hostinterface::ExecResult ExecuteShellCommand(const util::Context& ctx, const std::string& command) override;
   hostinterface::ExecResult ExecuteShellCommandWithEnvVars(const util::Context& ctx, const std::string& command,
@@ -86,7 +87,7 @@ class RemoteLinuxHost : public hostinterface::HostExec {
  private:
   ConnectOptions Options() const;
   bool NeedsSudo(bool asRoot) const { return asRoot && User != "root"; }
-  util::Error getFileStat(bool asRoot, const std::string& path, bool* isDir);
+  util::Error getFileStat(const util::Context& ctx, bool asRoot, const std::string& path, bool* isDir);
   util::Expected<std::string> makeCopyOfRootOnlyReadFile(SftpClient& sftp, std::unique_ptr<SshClient>& ssh,
                                                          const std::string& remotePath);
   // The commands over `client`, dialled first when it is empty; kept for the next call.
@@ -109,7 +110,7 @@ class RemoteLinuxHost : public hostinterface::HostExec {
   // Reads a remote file: once it is open, `begin` gets the size the server reports (0
   // when unknown) and may refuse; then `sink` gets each piece in order.
   template <class Begin, class Sink>
-  util::Error readRemote(bool asRoot, const std::string& remotePath, Begin&& begin, Sink&& sink,
+  util::Error readRemote(const util::Context& ctx, bool asRoot, const std::string& remotePath, Begin&& begin, Sink&& sink,
                          const char* sinkMessage, const std::string& sinkPath);
   template <class Begin, class Sink>
   util::Error readOver(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, bool asRoot, const std::string& remotePath,

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,27 @@ std::chrono::milliseconds Left(Clock::time_point deadline) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
 }
 
+// Longest sleep of a wait during the set-up before the context is looked at again (an
+// interrupt wakes it at once through the interrupt descriptor).
+constexpr std::chrono::milliseconds kSetUpStep{100};
+
+enum class Woken { Ready, TimedOut, Ended };
+
+// Waits until `fd` has one of `events`, the deadline passes, or `ctx` ends.
+Woken Await(int fd, short events, Clock::time_point deadline, const util::Context& ctx) {
+  for (;;) {
+    if (ctx.Done()) return Woken::Ended;
+    auto left = Left(deadline);
+    if (left <= std::chrono::milliseconds(0)) return Woken::TimedOut;
+    pollfd p[2] = {{fd, events, 0}, {util::InterruptFd(), POLLIN, 0}};
+    const nfds_t n = p[1].fd >= 0 ? 2 : 1;
+    int rc = ::poll(p, n, static_cast<int>(std::min(left, kSetUpStep).count()));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0) return Woken::Ready;  // the caller's next call reports the descriptor's fault
+    if (rc > 0 && p[0].revents != 0) return Woken::Ready;
+  }
+}
+
 // One resolved address of the node.
 struct Address {
   sockaddr_storage addr{};
@@ -74,7 +96,7 @@ std::vector<Address> Copy(const addrinfo* list) {
 // is looked up on a thread of its own, which is left to finish alone when the
 // deadline passes first (the resolver has no limit that can be set per call).
 util::Expected<std::vector<Address>> Resolve(const std::string& given, int port, Clock::time_point deadline,
-                                             const std::string& target) {
+                                             const util::Context& ctx, const std::string& target) {
   auto normal = validator::ResolverHost(given);
   if (!normal) return util::Errorf("dial tcp %s: lookup %s: %w", target, given, normal.error());
   const std::string host = std::move(*normal);
@@ -114,8 +136,11 @@ util::Expected<std::vector<Address>> Resolve(const std::string& given, int port,
     return util::Errorf("dial tcp %s: lookup %s: %s", target, host, e.what());
   }
   std::unique_lock<std::mutex> lock(lookup->m);
-  if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; }))
-    return util::Errorf("dial tcp %s: lookup %s: i/o timeout", target, host);
+  while (!lookup->finished) {
+    if (ctx.Done()) return util::ContextError(ctx);
+    if (Clock::now() >= deadline) return util::Errorf("dial tcp %s: lookup %s: i/o timeout", target, host);
+    lookup->done.wait_until(lock, std::min(deadline, Clock::now() + kSetUpStep));
+  }
   if (lookup->rc != 0) return util::Errorf("dial tcp %s: lookup %s: %s", target, host, ::gai_strerror(lookup->rc));
   return std::move(lookup->found);
 }
@@ -139,9 +164,9 @@ void SetTcpLiveness(int fd) {
 
 // TCP connection to addr:port within the deadline (name resolution included);
 // returns the socket, which the caller owns.
-util::Expected<int> DialTcp(const std::string& addr, int port, Clock::time_point deadline) {
+util::Expected<int> DialTcp(const std::string& addr, int port, Clock::time_point deadline, const util::Context& ctx) {
   const std::string target = util::Sprintf("%s:%d", addr, port);
-  auto addrs = Resolve(addr, port, deadline, target);
+  auto addrs = Resolve(addr, port, deadline, ctx, target);
   if (!addrs) return addrs.error();
   util::Error last = util::Errorf("dial tcp %s: no address", target);
   for (const Address& a : *addrs) {
@@ -153,22 +178,18 @@ util::Expected<int> DialTcp(const std::string& addr, int port, Clock::time_point
     int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len);
     int err = rc == 0 ? 0 : errno;
     if (err == EINPROGRESS) {
-      for (;;) {
-        auto left = Left(deadline).count();
-        if (left <= 0) {
+      switch (Await(fd, POLLOUT, deadline, ctx)) {
+        case Woken::Ended:
+          ::close(fd);
+          return util::ContextError(ctx);
+        case Woken::TimedOut:
           err = ETIMEDOUT;
           break;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        int n = ::poll(&p, 1, static_cast<int>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) {
-          err = ETIMEDOUT;
+        case Woken::Ready: {
+          socklen_t len = sizeof err;
+          if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
           break;
         }
-        socklen_t len = sizeof err;
-        if (n < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-        break;
       }
     }
     if (err == 0) {
@@ -208,7 +229,7 @@ const char* SftpCodeText(int code) {
 
 }  // namespace
 
-util::Expected<std::unique_ptr<SshClient>> SshClient::Dial(const ConnectOptions& opts) {
+util::Expected<std::unique_ptr<SshClient>> SshClient::Dial(const ConnectOptions& opts, const util::Context& ctx) {
   const auto deadline = Clock::now() + opts.timeout;
   const std::string target = util::Sprintf("%s:%d", opts.addr, opts.port);
   KeyHolder key;
@@ -227,7 +248,8 @@ util::Expected<std::unique_ptr<SshClient>> SshClient::Dial(const ConnectOptions&
   auto recorded = known.RecordedTypes(opts.addr, opts.port);
   if (!recorded) return util::Errorf("ошибка подключения к узлу: %w", recorded.error());
 
-  auto fd = DialTcp(opts.addr, opts.port, deadline);
+  if (ctx.Done()) return util::Errorf("ошибка подключения к узлу: %w", util::ContextError(ctx));
+  auto fd = DialTcp(opts.addr, opts.port, deadline, ctx);
   if (!fd) return util::Errorf("ошибка подключения к узлу: %w", fd.error());
 
   std::unique_ptr<SshClient> c(new SshClient());
@@ -243,13 +265,19 @@ util::Expected<std::unique_ptr<SshClient>> SshClient::Dial(const ConnectOptions&
                         util::Errorf("ssh %s: set-up took longer than %s", target,
                                      util::Duration{std::chrono::duration_cast<std::chrono::nanoseconds>(opts.timeout).count()}.String()));
   };
-  // Each step of the set-up may take what is left of the one limit.
-  auto stepLimit = [&]() -> bool {
-    auto left = Left(deadline);
-    if (left <= std::chrono::milliseconds(0)) return false;
-    c->SetWait(left);
-    return true;
+  auto ended = [&]() { return util::Errorf("ошибка подключения к узлу: %w", util::ContextError(ctx)); };
+  // The set-up runs without blocking: each step of the library is called again until it
+  // is done, waiting in between for the node's answer, the one limit or the context.
+  // The failure of a wait, or nothing when the step may be called again.
+  auto awaitNode = [&]() -> std::optional<util::Error> {
+    switch (Await(ssh_get_fd(s), POLLIN, deadline, ctx)) {
+      case Woken::Ended: return ended();
+      case Woken::TimedOut: return timedOut();
+      case Woken::Ready: return std::nullopt;
+    }
+    return std::nullopt;
   };
+  auto stepLimit = [&]() -> bool { return Left(deadline) > std::chrono::milliseconds(0); };
   bool no = false;
   std::string algs = util::Join(HostKeyAlgorithms(*recorded), ",");
   // Paths the library would otherwise derive from the home directory (it reads none
@@ -275,9 +303,16 @@ util::Expected<std::unique_ptr<SshClient>> SshClient::Dial(const ConnectOptions&
     ::close(sock);
     return util::Errorf("ошибка подключения к узлу: %w", SshError(s));
   }
-  if (ssh_connect(s) != SSH_OK) {
-    if (Left(deadline) <= std::chrono::milliseconds(0)) return timedOut();
-    return util::Errorf("ошибка подключения к узлу: %w", SshError(s));
+  ssh_set_blocking(s, 0);
+  for (;;) {
+    int rc = ssh_connect(s);
+    if (rc == SSH_OK) break;
+    if (rc != SSH_AGAIN) {
+      if (ctx.Done()) return ended();
+      if (Left(deadline) <= std::chrono::milliseconds(0)) return timedOut();
+      return util::Errorf("ошибка подключения к узлу: %w", SshError(s));
+    }
+    if (auto err = awaitNode()) return *err;
   }
 
   ssh_key server = nullptr;
@@ -291,22 +326,33 @@ util::Expected<std::unique_ptr<SshClient>> SshClient::Dial(const ConnectOptions&
   if (!hostKey) return util::Errorf("ошибка подключения к узлу: %w", hostKey.error());
   if (auto err = known.Verify(opts.addr, opts.port, *hostKey)) return util::Errorf("ошибка подключения к узлу: %w", err);
 
+  // One authentication method, asked again while the library waits for the node.
+  std::optional<util::Error> failedWait;
+  auto authenticate = [&](auto&& ask) -> int {
+    for (;;) {
+      if (!stepLimit()) {
+        failedWait = timedOut();
+        return SSH_AUTH_AGAIN;
+      }
+      int rc = ask();
+      if (rc != SSH_AUTH_AGAIN) return rc;
+      if ((failedWait = awaitNode())) return SSH_AUTH_AGAIN;
+    }
+  };
   int auth = SSH_AUTH_DENIED;
-  if (key.key) {
-    if (!stepLimit()) return timedOut();
-    auth = ssh_userauth_publickey(s, nullptr, key.key);
-  }
-  if (auth != SSH_AUTH_SUCCESS && auth != SSH_AUTH_AGAIN && auth != SSH_AUTH_ERROR && !opts.password.empty()) {
-    if (!stepLimit()) return timedOut();
-    auth = ssh_userauth_password(s, nullptr, opts.password.c_str());
-  }
+  if (key.key) auth = authenticate([&] { return ssh_userauth_publickey(s, nullptr, key.key); });
+  if (auth != SSH_AUTH_SUCCESS && auth != SSH_AUTH_AGAIN && auth != SSH_AUTH_ERROR && !opts.password.empty())
+    auth = authenticate([&] { return ssh_userauth_password(s, nullptr, opts.password.c_str()); });
   if (auth != SSH_AUTH_SUCCESS) {
-    if (auth == SSH_AUTH_AGAIN || Left(deadline) <= std::chrono::milliseconds(0)) return timedOut();
+    if (failedWait) return *failedWait;
+    if (ctx.Done()) return ended();
+    if (Left(deadline) <= std::chrono::milliseconds(0)) return timedOut();
     return util::Errorf("ошибка подключения к узлу: %w",
                         util::Errorf("ssh: unable to authenticate as %s: %s", opts.user, ssh_get_error(s)));
   }
   // Set up: from now on the library waits as long as it takes, and a node that stops
   // answering is noticed by the keep-alives (CheckAlive, and the socket's own).
+  ssh_set_blocking(s, 1);
   c->SetWait(std::chrono::milliseconds(0));
   c->heard_ = Clock::now();
   return c;
@@ -484,8 +530,8 @@ CommandOutput SshClient::Session::Run(const std::string& command, const util::Co
   return res;
 }
 
-util::Expected<std::unique_ptr<SftpClient>> SftpClient::Open(const ConnectOptions& opts) {
-  auto ssh = SshClient::Dial(opts);
+util::Expected<std::unique_ptr<SftpClient>> SftpClient::Open(const ConnectOptions& opts, const util::Context& ctx) {
+  auto ssh = SshClient::Dial(opts, ctx);
   if (!ssh) return util::Errorf("ошибка подключения к узлу: %w", ssh.error());
   std::unique_ptr<SftpClient> c(new SftpClient());
   c->ssh_ = std::move(ssh.value());

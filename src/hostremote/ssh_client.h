@@ -54,7 +54,10 @@ class SshClient {
   // Parses the key, connects, verifies the host key against the known-hosts files
   // (recording a new host), authenticates. Errors: "ошибка парсинга ключа : %w",
   // "некорретные данные для подключения к узлу", "ошибка подключения к узлу: %w".
-  static util::Expected<std::unique_ptr<SshClient>> Dial(const ConnectOptions& opts);
+  // The set-up ends early when `ctx` ends (an interrupted run, within about 100 ms):
+  // the error then says why the context ended.
+  static util::Expected<std::unique_ptr<SshClient>> Dial(const ConnectOptions& opts,
+                                                        const util::Context& ctx = util::Context());
   ~SshClient();
   SshClient(const SshClient&) = delete;
   SshClient& operator=(const SshClient&) = delete;
@@ -103,7 +106,8 @@ class SftpClient {
  public:
   // An SFTP session on a new connection. Errors: those of Dial wrapped once more in
   // "ошибка подключения к узлу: %w", and the SFTP start-up failure.
-  static util::Expected<std::unique_ptr<SftpClient>> Open(const ConnectOptions& opts);
+  static util::Expected<std::unique_ptr<SftpClient>> Open(const ConnectOptions& opts,
+                                                         const util::Context& ctx = util::Context());
   ~SftpClient();
   SftpClient(const SftpClient&) = delete;
   SftpClient& operator=(const SftpClient&) = delete;

@@ -16,7 +16,7 @@ namespace {
 std::vector<std::string> RemoveOn(ConnectOptions opts, const std::vector<std::string>& paths) {
   const auto limit = util::Context().WithTimeout(kStagingSweepLimit);
   opts.timeout = std::min<std::chrono::milliseconds>(opts.timeout, kStagingSweepConnect);
-  auto client = SshClient::Dial(opts);
+  auto client = SshClient::Dial(opts, limit);
   if (!client) return paths;
   auto session = (*client)->OpenSession();
   if (!session) return paths;

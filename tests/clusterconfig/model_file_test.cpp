@@ -76,6 +76,8 @@ TEST(ModelClusterFile, SaveThenReadGivesBackStoredFieldsOnly) {
   EXPECT_EQ(r.TimeZone, c.TimeZone);
   EXPECT_EQ(r.NtpServers, c.NtpServers);
   EXPECT_EQ(r.SELinuxEnabled, c.SELinuxEnabled);
+  EXPECT_EQ(r.Nodes.Masters, c.Nodes.Masters);
+  EXPECT_EQ(r.Nodes.Workers, c.Nodes.Workers);
   systemservices::params::ServiceConfigParams wantParams = c.ServicesConfig;
   wantParams.MonitoringPass = wantParams.OrdanPass = wantParams.JWTKey = "";
   wantParams.BackendAuthClientSecret = wantParams.GrafanaAuthClientSecret = wantParams.OpensearchAuthClientSecret = "";

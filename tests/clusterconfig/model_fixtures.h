@@ -74,6 +74,7 @@ inline clusterconfig::Cluster FullySetCluster() {
   c.TimeZone = "Asia/Novosibirsk";
   c.NtpServers = {"ntp1.corp", ""};
   c.SELinuxEnabled = true;
+  c.Nodes = {{"10.0.0.11"}, {"10.0.0.12", "worker-2.corp"}};
 
   auto& sc = c.ServicesConfig;
   sc.SetClusterTypeStandalone();

@@ -158,6 +158,100 @@ TEST(InterruptE2E, InstallInterruptedThenRunAgainThenPipedRemovalInterrupted) {
   EXPECT_EQ(kubeadm, "");
 }
 
+// Runs `args` and sends SIGINT `delay` seconds after the first line of standard output
+// that contains `line`; *sentAt is then the time of the signal after the start (-1
+// when the line never came).
+RunResult InterruptAt(const Env& env, const std::vector<std::string>& args, const std::string& line, double delay,
+                      double* sentAt) {
+  *sentAt = -1;
+  return env.Run(args, std::chrono::seconds(240), [&, delay, sentAt](pid_t pid, const RunResult::Line& l) {
+    if (*sentAt >= 0 || l.text.find(line) == std::string::npos) return;
+    *sentAt = l.at + delay;
+    std::thread([pid, delay] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+      ::kill(pid, SIGINT);
+    }).detach();
+  });
+}
+
+int KubeadmResets(const Node& n) {
+  int count = 0;
+  for (const auto& call : n.Calls()) count += call.program == "kubeadm" && !call.args.empty() && call.args[0] == "reset";
+  return count;
+}
+
+// SIGINT in the later steps of an installation of a master and a worker, each followed
+// by the way back the user's guide gives: during `kubeadm init` (before the cluster's
+// API was used, so the removal resets the nodes the installation recorded), during the
+// joins (the removal learns the nodes from the running cluster), and during the wait
+// for the services (nothing to do: the cluster is complete). Each interrupted run ends
+// with status 1 within seconds, its message naming the step and the interrupt, and
+// leaves no temporary copy on either node.
+TEST(InterruptE2E, LaterStepsInterruptedThenTheWayBack) {
+  REQUIRE_ENV(env, 2);
+  const Node& master = env->lab().node(0);
+  const Node& worker = env->lab().node(1);
+  const std::string workdir = env->Path("later");
+  const auto args = env->InstallArgs("cluster", {master.addr}, {worker.addr},
+                                     {"--cluster-name", "later", "--ha-type", "single", "--ingress-vip", "10.213.7.244",
+                                      "--workdir", workdir, "--debug"});
+  const std::vector<std::string> remove = {"remove", "cluster", "--force", "--ssh-user", testlab::Lab::kSudoUser,
+                                           "--ssh-private-key", env->keyPath(), "--workdir", workdir};
+  const std::string kubeconfig = workdir + "/clusteradmin.conf";
+  const std::string installFailed = "Error: ошибка инсталляции кластера ";
+  struct Step {
+    const char* name;
+    const char* line;  // the line of standard output the signal follows
+    double delay;
+    std::vector<std::string> messages;  // the error names one of these after installFailed
+  } steps[] = {
+      {"kubeadm init", "init-конфигурация кластера", 0.3,
+       {"ошибка установки: ошибка инициализации кластера: ",
+        "ошибка установки: ошибка создания конфигурации для подключения к кластеру: ",
+        "ошибка установки: не могу подключиться к кластеру с заданной конфигурацией"}},
+      {"joins", "Добавление узлов в кластер", 0.3,
+       {"ошибка установки: ошибка получения сертификатов кластера: ",
+        "ошибка установки: ошибка добавления узлов в кластер: "}},
+      {"services wait", "Статус установки системных сервисов:", 0,
+       {"ошибка ожидания запуска сервисов: прервано пользователем"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    double sentAt = -1;
+    RunResult r = InterruptAt(*env, args, step.line, step.delay, &sentAt);
+    ASSERT_GE(sentAt, 0) << Describe(r);
+    std::printf("%s: interrupted %.1f s after the start, ended %.2f s later\n", step.name, sentAt,
+                r.wallSeconds - sentAt);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_LT(r.wallSeconds - sentAt, 5.0) << Describe(r);
+    const std::string err = teste2e::AfterFirstContact(r.err);
+    bool named = false;
+    for (const auto& m : step.messages) named = named || util::HasPrefix(err, installFailed + m);
+    EXPECT_TRUE(named) << err;
+    EXPECT_NE(err.find("прервано пользователем"), std::string::npos) << err;
+    EXPECT_EQ(r.out.find("Кластер успешно развернут"), std::string::npos) << r.out;
+    EXPECT_EQ(StagingCopies(master), "");
+    EXPECT_EQ(StagingCopies(worker), "");
+
+    if (std::string(step.name) == "services wait") {
+      // The cluster stands with both nodes; its services keep starting by themselves.
+      std::string nodes;
+      ASSERT_EQ(env->Kubectl(kubeconfig, "get nodes -o name", &nodes), 0) << nodes;
+      EXPECT_EQ(nodes, "node/node1\nnode/node2\n");
+      continue;
+    }
+    // The way back: the removal, then the same command line (the next step's run).
+    const bool apiUsed = fs::exists(kubeconfig);
+    const int resets = KubeadmResets(master);
+    RunResult removed = env->Run(remove);
+    ASSERT_EQ(removed.status, 0) << Describe(removed);
+    EXPECT_NE(removed.out.find("Успешно."), std::string::npos) << removed.out;
+    EXPECT_EQ(removed.out.find("установка кластера не была завершена") == std::string::npos, apiUsed) << removed.out;
+    EXPECT_EQ(KubeadmResets(master), resets + 1);
+    EXPECT_EQ(StagingCopies(master), "");
+  }
+}
+
 // SIGTERM (a service manager, a closed session) at a text prompt and at a selection
 // list: status 1 with the interrupt in the message, and the terminal as `stty -a`
 // showed it before the run, with its cursor shown.

@@ -306,6 +306,55 @@ TEST_F(HostFaults, ConnectionSetUpHasOneDeadline) {
   EXPECT_LT(took, h->ConnectTimeout + milliseconds(300));
 }
 
+// A run that is cancelled while a connection is being set up does not wait for the
+// set-up limit: the TCP connection to an address nothing answers at, a node whose
+// banner is held back, and a set-up cancelled late (key exchange or authentication)
+// all end within a few hundred milliseconds of the cancellation, with its reason.
+TEST_F(HostFaults, CancelledSetUpEndsAtOnce) {
+  Need(1);
+  if (!lab_) return;
+  const auto& n = node(0);
+  auto stalled = Proxy(n, seconds(60));
+  auto slow = Proxy(n, milliseconds(375));
+  ASSERT_TRUE(stalled && slow);
+  // How long the whole set-up takes over the slow link, to cancel it late.
+  auto probe = Host("127.0.0.1", "root", slow->port());
+  auto start = Clock::now();
+  auto ok = probe->GetSSHClient();
+  const auto full = Clock::now() - start;
+  ASSERT_TRUE(ok.ok()) << ok.error().message();
+  ok.value().reset();
+
+  struct Case {
+    const char* name;
+    std::string addr;
+    int port;
+    Clock::duration cancelAfter;
+  } cases[] = {
+      {"tcp connection", Lab::kUnusedAddr, 22, milliseconds(300)},
+      {"banner held back", "127.0.0.1", stalled->port(), milliseconds(500)},
+      {"late in the set-up", "127.0.0.1", slow->port(), full * 80 / 100},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    auto h = Host(tc.addr, "root", tc.port);
+    util::Context ctx;
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(tc.cancelAfter);
+      ctx.Cancel();
+    });
+    start = Clock::now();
+    auto c = h->GetSSHClient(ctx);
+    const auto took = Clock::now() - start;
+    canceller.join();
+    std::printf("%s: cancelled after %.2f s, returned after %.2f s\n", tc.name, Seconds(tc.cancelAfter),
+                Seconds(took));
+    ASSERT_FALSE(c.ok());
+    EXPECT_EQ(c.error().message(), "ошибка подключения к узлу: context canceled");
+    EXPECT_LT(took, tc.cancelAfter + milliseconds(400));
+  }
+}
+
 // A UDP "name server" on loopback that takes queries and never answers.
 struct SilentNameServer {
   int fd = -1;
