@@ -13,7 +13,10 @@
 # --spare K starts K more lab nodes that the cluster does not get: with --keep, each is
 # printed as a line "spare: ADDRESS", ready for `ordctl install node`.
 # --keep leaves the lab and the registry running and ends with the lines
-# workdir:, kubeconfig:, home:, ssh-user:, ssh-key:, spare: (one per spare node) and down:.
+# workdir:, kubeconfig:, home:, ssh-user:, ssh-key:, spare: (one per spare node), mirror:
+# (the offline archive the registry serves, for `ordctl mirror download --source`) and
+# down:; DIR/tour.env (DIR: the directory of the down: line) holds the same values for
+# the README's tour.
 # --external-lb installs with --use-external-kubeapi-lb --use-external-ingress-lb through
 # a real HAProxy on a lab balancer host that owns the API and ingress addresses.
 # Everything of a run lives in one directory /tmp/ordctl-demo-*; the user's own home
@@ -65,7 +68,7 @@ while [ $# -gt 0 ]; do
     --management) COMMAND=management; shift ;;
     --keep) KEEP=1; shift ;;
     --external-lb) EXTERNAL_LB=1; shift ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
 done
@@ -96,6 +99,33 @@ VERSION=$(grep -m1 -oE 'project\(ordctl VERSION [0-9.]+' "$ROOT/CMakeLists.txt" 
 
 # --- lab and fixtures ---------------------------------------------------------
 
+# The offline archive, laid out as `mirror install` expects, with the lab's stand-ins
+# for its scripts, where the registry serves it: `mirror_archive_url REGISTRY` prints
+# its address once the registry runs.
+MIRROR_PATH=repository/ordan_bin/ordan_offline/ordan-offline-downloader.tgz
+build_mirror_archive() {
+  local dir=$1
+  mkdir -p "$dir/${MIRROR_PATH%/*}"
+  bash "$ROOT/tests/consoleinterface/mirror_archive.sh" "$dir/$MIRROR_PATH"
+}
+mirror_archive_url() { echo "https://$1/$MIRROR_PATH"; }
+
+# The kept demo's values as shell variables for the README's tour, and `ordctl` and
+# `kubectl` as functions that run with the demo's home.
+write_tour_env() {
+  local file=$1 a
+  {
+    echo "# The kept demo of scripts/demo.sh: . this file, then follow the README's tour."
+    printf 'D=%q\nWORKDIR=%q\nKEY=%q\nSSH_USER=%q\nREGISTRY=%q\nMIRROR=%q\nLAB=%q\nORDCTL=%q\n' \
+      "$DEMO" "$WORKDIR" "$ADMIN_HOME/.ssh/id_ed25519" "$SSH_USER" "$REGISTRY" "$MIRROR_URL" "$LAB_ID" "$BIN"
+    printf 'MASTERS=(%s)\nSPARE=(' "$(printf '%q ' "${ADDRS[@]:0:$MASTERS}")"
+    for a in "${SPARES[@]}"; do printf '%q ' "$a"; done
+    echo ')'
+    echo 'ordctl() { HOME="$D/home" "$ORDCTL" "$@"; }'
+    echo 'kubectl() { HOME="$D/home" command kubectl --request-timeout=10s "$@"; }'
+  } >"$file"
+}
+
 NODES=$((MASTERS + WORKERS + SPARE))
 echo "== lab: $NODES nodes"
 owner=(); [ "$KEEP" = 0 ] && owner=(-o $$)
@@ -118,6 +148,7 @@ bash "$E2E" nodes "$LAB_ID" 1 0.2
 LAB_ADDR=10.213.7.1
 bash "$E2E" registry "$DEMO/registry" "$VERSION" ""
 bash "$E2E" packages "$LAB_ID" "$DEMO/registry"
+build_mirror_archive "$DEMO/registry"
 mkdir -p "$DEMO/registry-cert"
 setsid /usr/bin/python3 "$ROOT/tests/lab/https_fixture.py" --dir "$DEMO/registry" --cert-dir "$DEMO/registry-cert" \
   --bind "$LAB_ADDR" --log "$DEMO/registry.log" </dev/null >"$DEMO/registry.port" 2>"$DEMO/registry.err" &
@@ -126,6 +157,7 @@ for _ in $(seq 50); do [ -s "$DEMO/registry.port" ] && break; sleep 0.2; done
 PORT=$(head -1 "$DEMO/registry.port")
 [[ $PORT =~ ^[0-9]+$ ]] || die "реестр не запустился: $(cat "$DEMO/registry.err")"
 REGISTRY="$LAB_ADDR:$PORT"
+MIRROR_URL=$(mirror_archive_url "$REGISTRY")
 echo "== registry: https://$REGISTRY/versions.json $(cat "$DEMO/registry/versions.json")"
 
 # --- external balancer (--external-lb) ----------------------------------------
@@ -200,6 +232,8 @@ if [ "$KEEP" = 1 ]; then
   echo "ssh-user: $SSH_USER"
   echo "ssh-key: $ADMIN_HOME/.ssh/id_ed25519"
   for a in "${SPARES[@]}"; do echo "spare: $a"; done
+  echo "mirror: $MIRROR_URL"
+  write_tour_env "$DEMO/tour.env"
   echo "down: bash $ROOT/scripts/demo.sh down $DEMO"
 fi
 exit "$status"

@@ -46,13 +46,14 @@ util::Error createDir(const util::Context& ctx, const HostExecPtr& host, const s
 }
 
 util::Error DownloadArchive(const util::Context& ctx, const HostExecPtr& host, const std::string& source,
-                            const std::string& destination) {
+                            const std::string& destination, const std::string& pinnedKey) {
   if (auto err = createDir(ctx, host, destination)) return err;
   // --fail keeps an error page out of the archive (and out of the next run's resume).
   // The resume of a complete archive asks for the bytes after its end and gets 416:
   // nothing was left to fetch, which is success, as curl has it without --fail. Any
   // other failure keeps curl's exit status (22 an error status, 28 a time limit).
-  const std::string command = "code=$(sudo curl " + util::CurlDownloadOptions() + " --write-out '%{http_code}' -o " +
+  const std::string trust = pinnedKey.empty() ? "" : "--insecure --pinnedpubkey " + ShellQuote(pinnedKey) + " ";
+  const std::string command = "code=$(sudo curl " + trust + util::CurlDownloadOptions() + " --write-out '%{http_code}' -o " +
                               ShellQuote(JoinPath(destination, ArchiveName)) + " -C - " + ShellQuote(source) +
                               ") || { rc=$?; [ \"$code\" = 416 ] || exit $rc; }";
   return RunStep(ctx, host, command);

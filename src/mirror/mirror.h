@@ -49,9 +49,11 @@ util::Error createDir(const util::Context& ctx, const HostExecPtr& host, const s
 
 // Creates the destination and downloads `source` into destination/ArchiveName with
 // curl, resuming a partly written archive, within the limits of every download. An
-// HTTP error status fails and leaves the archive as it was.
+// HTTP error status fails and leaves the archive as it was. With `pinnedKey` (the
+// "sha256//BASE64" recorded for a registry the trust store does not vouch for) the
+// server must present that key instead of a certificate the store verifies.
 util::Error DownloadArchive(const util::Context& ctx, const HostExecPtr& host, const std::string& source,
-                            const std::string& destination);
+                            const std::string& destination, const std::string& pinnedKey = "");
 // Creates `distDir` on the host and copies the local distDir/ArchiveName to the same path there.
 util::Error UploadDistr(const util::Context& ctx, const HostExecPtr& host, const std::string& distDir);
 // Creates the install directory, checks the archive is on the host, unpacks it.

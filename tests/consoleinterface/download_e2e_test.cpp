@@ -138,7 +138,8 @@ class MirrorDownloadBounds : public ::testing::Test {
   std::string Archive() const { return dest_ + "/ordan-offline-downloader.tgz"; }
   std::string Failure(const testlab::HttpsFixture& server, const std::string& path) const {
     return "Error: ошибка скачивания архива образов: ошибка выполнения команды " +
-           mirrordownload::CurlCommand(Archive(), server.Url(path)) + ": ";
+           mirrordownload::CurlCommand(Archive(), server.Url(path), teste2e::RegistryPin(server.CertDir() + "/cert.pem")) +
+           ": ";
   }
 
   std::string base_, home_, curlHome_, dest_;

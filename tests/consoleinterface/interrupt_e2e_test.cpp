@@ -242,6 +242,11 @@ TEST(InterruptE2E, LaterStepsInterruptedThenTheWayBack) {
     }
     // The way back: the removal, then the same command line (the next step's run).
     const bool apiUsed = fs::exists(kubeconfig);
+    // Stopped in init, the run never reached the cluster's API: the removal must take
+    // the nodes the installation recorded.
+    if (std::string(step.name) == "kubeadm init") {
+      EXPECT_FALSE(apiUsed);
+    }
     const int resets = KubeadmResets(master);
     RunResult removed = env->Run(remove);
     ASSERT_EQ(removed.status, 0) << Describe(removed);

@@ -35,9 +35,10 @@ inline void RemoveTree(const std::string& dir) {
   if (dir.rfind("/tmp/", 0) == 0 && dir.size() > 5) testlab::RunLocal("rm -rf " + util::ShellQuote(dir));
 }
 
-// The command `mirror download` runs to fetch `url` into `file`, as its errors name it.
-inline std::string CurlCommand(const std::string& file, const std::string& url) {
-  return "code=$(sudo curl --fail --silent --show-error --connect-timeout 30 --speed-limit 1024 --speed-time 30 "
+// The command `mirror download` runs to fetch `url` into `file` from a registry known by
+// `pin`, as its errors name it.
+inline std::string CurlCommand(const std::string& file, const std::string& url, const std::string& pin) {
+  return "code=$(sudo curl --insecure --pinnedpubkey " + util::ShellQuote(pin) + " --fail --silent --show-error --connect-timeout 30 --speed-limit 1024 --speed-time 30 "
          "--write-out '%{http_code}' -o " +
          util::ShellQuote(file) + " -C - " + util::ShellQuote(url) + ") || { rc=$?; [ \"$code\" = 416 ] || exit $rc; }";
 }

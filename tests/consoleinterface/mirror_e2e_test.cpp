@@ -72,7 +72,9 @@ TEST(MirrorDownloadE2E, FullThenCutAndResumedToTheSameBytes) {
     RunResult cut = Download(curlHome, home, args);
     EXPECT_EQ(cut.status, 1) << Describe(cut);
     EXPECT_EQ(AfterFirstContact(cut.err).rfind("Error: ошибка скачивания архива образов: ошибка выполнения команды " +
-                                mirrordownload::CurlCommand(file, server->Url("/ordan-offline-downloader.tgz")) + ": ",
+                                mirrordownload::CurlCommand(file, server->Url("/ordan-offline-downloader.tgz"),
+                                                            teste2e::RegistryPin(server->CertDir() + "/cert.pem")) +
+                                    ": ",
                             0),
               0u)
         << cut.err;

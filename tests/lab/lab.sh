@@ -8,6 +8,9 @@
 #   lab.sh down ID                                         stop an instance, remove everything
 #   lab.sh list                                            instances and their nodes
 #   lab.sh exec ID NODE CMD...                             run CMD as root inside node NODE
+#   lab.sh run ID NODE PROGRAM [ARG...]                    run a program of this machine inside
+#                                      node NODE (name or address), only after the node's own
+#                                      paths were checked: for programs that change the machine
 #   lab.sh cluster [-n N] [-m MASTERS] [-v VIP] [-o OWNER_PID]
 #                                      nodes up as a cluster: kubeadm init on node1, the others join
 #   lab.sh gc                                              remove instances whose owner died
@@ -324,6 +327,35 @@ cmd_exec() {
   exec nsenter -t "$pid" -n -m -u -- "$@"
 }
 
+# Runs PROGRAM (a file of this machine) as root inside a node, the way a program that
+# changes the machine it runs on may run here: first node-check.sh must find every
+# per-node path the node's own and every stand-in in place (else nothing runs, status
+# 1); then the program is copied into the node's own /var/lib/ordlab/run and started
+# there with HOME=/root, the system PATH and nothing else of this environment.
+cmd_run() {
+  local id=${1:?usage: lab.sh run ID NODE PROGRAM [ARG...]} node=${2:?usage: lab.sh run ID NODE PROGRAM [ARG...]}
+  local program=${3:?usage: lab.sh run ID NODE PROGRAM [ARG...]}
+  shift 3
+  [[ $id =~ ^[0-9a-f]+$ ]] || die "неверный номер экземпляра $id"
+  need_root
+  local nd found=""
+  for nd in $(node_dirs "$id"); do
+    if [ "$(basename "$nd")" = "$node" ] || [ "$(cat "$nd/addr")" = "$node" ]; then found=$nd; fi
+  done
+  [ -n "$found" ] || die "в экземпляре $id нет узла $node"
+  [ -f "$program" ] && [ -x "$program" ] || die "нет исполняемого файла $program"
+  local pid; pid=$(cat "$found/ssh/sshd.pid")
+  nsenter -t "$pid" -n -m -u -- /bin/bash "$found/node-check.sh" "$found" ||
+    die "узел $node не изолирован, ничего не запущено"
+  # The node's own directory, seen from this machine; the check above found it mounted
+  # at /var/lib/ordlab inside the node.
+  install -d -m 0755 "$found/fs/var_lib_ordlab/run"
+  install -m 0755 "$program" "$found/fs/var_lib_ordlab/run/${program##*/}"
+  exec nsenter -t "$pid" -n -m -u -- /usr/bin/env -i HOME=/root \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    "/var/lib/ordlab/run/${program##*/}" "$@"
+}
+
 # Brings up N nodes as a cluster with the lab's kubeadm: init on node1 (endpoint: its
 # address, or the API VIP given with -v), nodes 2..MASTERS join as control-plane nodes
 # (with node1's shared certificates), the rest as workers. Prints the instance as `up`
@@ -500,5 +532,6 @@ case ${1:-} in
   balancer) shift; cmd_balancer "$@" ;;
   haproxy) shift; cmd_haproxy "$@" ;;
   lbstat) shift; cmd_lbstat "$@" ;;
-  *) sed -n '2,24p' "$0"; exit 2 ;;
+  run) shift; cmd_run "$@" ;;
+  *) sed -n '2,26p' "$0"; exit 2 ;;
 esac

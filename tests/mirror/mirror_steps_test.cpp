@@ -77,6 +77,17 @@ TEST(MirrorSteps, DownloadArchiveCreatesTheDestinationAndResumes) {
             "'https://reg.lab:8443/a b/ordan-offline-downloader.tgz') || { rc=$?; [ \"$code\" = 416 ] || exit $rc; }");
 }
 
+TEST(MirrorSteps, DownloadArchiveFromAPinnedRegistryChecksItsKey) {
+  auto host = std::make_shared<MirrorHost>();
+  EXPECT_FALSE(mirror::DownloadArchive(ctx, host, "https://reg.lab:8443/o.tgz", "/data/in", "sha256//q+/="));
+  ASSERT_EQ(host->commands.size(), 2u);
+  EXPECT_EQ(host->commands[1],
+            "code=$(sudo curl --insecure --pinnedpubkey 'sha256//q+/=' --fail --silent --show-error "
+            "--connect-timeout 30 --speed-limit 1024 --speed-time 30 --write-out '%{http_code}' -o "
+            "'/data/in/ordan-offline-downloader.tgz' -C - 'https://reg.lab:8443/o.tgz') || { rc=$?; [ \"$code\" = 416 ] "
+            "|| exit $rc; }");
+}
+
 TEST(MirrorCreateDir, CreatesOnlyWhatIsMissing) {
   struct Case {
     const char* name;
