@@ -68,7 +68,7 @@ while [ $# -gt 0 ]; do
     --management) COMMAND=management; shift ;;
     --keep) KEEP=1; shift ;;
     --external-lb) EXTERNAL_LB=1; shift ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
 done
