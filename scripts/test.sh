@@ -35,8 +35,11 @@ fuzz_build=$!
 trap 'kill "$asan_build" "$fuzz_build" 2>/dev/null || true' EXIT
 unit_status=0
 (cd build && ctest --output-on-failure -j"$jobs" -LE lab) || unit_status=$?
+# The lab tests spend most of their time in the pauses and polls the program
+# prescribes, not on the processor: one more of them than there are cores keeps the
+# machine busy. The longest ones carry a COST, so a fresh checkout starts them first.
 lab_status=0
-(cd build && ctest --output-on-failure -j"$jobs" -L lab) || lab_status=$?
+(cd build && ctest --output-on-failure -j"$((jobs + 1))" -L lab) || lab_status=$?
 # wait_build PID LOG WHAT: a failed background build prints its log and ends the run.
 wait_build() {
   local status=0

@@ -7,5 +7,5 @@ if(ORDCTL_LAB_TESTS AND TARGET ordctl)
   target_compile_definitions(test_balancer_e2e PRIVATE ORDLAB_SCRIPT="${CMAKE_SOURCE_DIR}/tests/lab/lab.sh")
   target_link_libraries(test_balancer_e2e PRIVATE ordctl_teste2e GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(test_balancer_e2e DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS lab TIMEOUT 600 RESOURCE_LOCK lab_vip)
+    PROPERTIES LABELS lab TIMEOUT 600 RESOURCE_LOCK lab_vip COST 100)
 endif()

@@ -6,5 +6,5 @@ if(ORDCTL_LAB_TESTS AND TARGET ordctl)
   target_include_directories(test_checks_e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(test_checks_e2e PRIVATE ordctl_teste2e lab_fakeapi ordctl_securitychecks
     GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(test_checks_e2e DISCOVERY_TIMEOUT 60 PROPERTIES LABELS lab TIMEOUT 300)
+  gtest_discover_tests(test_checks_e2e DISCOVERY_TIMEOUT 60 PROPERTIES LABELS lab TIMEOUT 300 COST 100)
 endif()

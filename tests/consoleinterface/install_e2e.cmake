@@ -10,7 +10,7 @@ if(ORDCTL_LAB_TESTS AND TARGET ordctl)
   gtest_discover_tests(test_install_e2e DISCOVERY_TIMEOUT 60 TEST_FILTER "-InstallE2E.HighlyAvailable*"
     PROPERTIES LABELS lab TIMEOUT 600)
   gtest_discover_tests(test_install_e2e DISCOVERY_TIMEOUT 60 TEST_FILTER "InstallE2E.HighlyAvailable*"
-    PROPERTIES LABELS lab TIMEOUT 900 RESOURCE_LOCK lab_vip)
+    PROPERTIES LABELS lab TIMEOUT 900 RESOURCE_LOCK lab_vip COST 100)
 
   # Driver of `scripts/bench_bringup.sh --install` (not a test).
   add_executable(bench_install EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_install.cpp)

@@ -6,5 +6,5 @@ if(ORDCTL_LAB_TESTS AND TARGET ordctl)
   target_include_directories(test_interrupt_e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(test_interrupt_e2e PRIVATE ordctl_teste2e ordctl_clusterconfig_model
     GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(test_interrupt_e2e DISCOVERY_TIMEOUT 60 PROPERTIES LABELS lab TIMEOUT 420)
+  gtest_discover_tests(test_interrupt_e2e DISCOVERY_TIMEOUT 60 PROPERTIES LABELS lab TIMEOUT 600 COST 150)
 endif()
