@@ -19,11 +19,23 @@
 # waiting (those pauses, the init Job, the services becoming ready). Goals: the
 # program's CPU time under 1 s for 3+2; 3+2 at most 1.3x the single-node wall time.
 # Usage: scripts/bench_bringup.sh --install [RUNS=1]
+#
+# --install --nodes N: one whole install on a lab of N nodes (three masters, N-3 workers;
+# N up to 100 and beyond): the table of the steps, the share of the steps run node after
+# node (agent install and checks), and the line
+#   result: nodes=N wall_s=… cpu_s=… cpu_per_node_s=… peak_rss_kib=… max_threads=… max_fds=… failed=0
+# (the program's CPU time and peak memory from getrusage; the most threads and open
+# descriptors from /proc/PID/status and /proc/PID/fd, sampled every 20 ms).
+# --install --rtt MS: every node's SSH server behind a delaying relay; 1+0 and 3+2 at no
+# delay, then at MS round trip: the extra wall time divided by the round trip (round trips
+# on the critical path) per step, and the SSH connections each step opened per node.
+# Usage: scripts/bench_bringup.sh --install [RUNS=1] [--nodes N | --rtt MS] [timeline]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TARGET=bench_bringup
 if [ "${1:-}" = --install ]; then TARGET=bench_install; shift; fi
-RUNS=${1:-1}
+RUNS=1
+if [[ "${1:-}" =~ ^[0-9]+$ ]]; then RUNS=$1; shift; fi
 [[ "$RUNS" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [RUNS] (a positive integer)" >&2; exit 2; }
 BUILD=${BUILD_DIR:-build-bench}
 [ "$(id -u)" -eq 0 ] || { echo "bench_bringup: нужен root" >&2; exit 1; }
@@ -31,4 +43,4 @@ LAUNCH=()
 command -v ccache >/dev/null && LAUNCH=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCH[@]}" >/dev/null
 cmake --build "$BUILD" --target "$TARGET" -j2 >/dev/null
-exec "$BUILD/$TARGET" "$RUNS" "${@:2}"
+exec "$BUILD/$TARGET" "$RUNS" "$@"

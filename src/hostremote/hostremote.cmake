@@ -4,4 +4,4 @@ ordctl_library(hostremote SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sftp_io.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_linux_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/staging.cpp
-  DEPS ordctl_hostinterface ordctl_util ordctl_validator PkgConfig::LIBSSH OpenSSL::Crypto)
+  DEPS ordctl_hostinterface ordctl_util ordctl_validator ordctl_libssh OpenSSL::Crypto)

@@ -8,7 +8,7 @@ ordctl_library(k8s_client SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/poll.cpp
   ${CMAKE_CURRENT_LIST_DIR}/object.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wait.cpp
-  DEPS ordctl_util CURL::libcurl nlohmann_json::nlohmann_json yaml-cpp)
+  DEPS ordctl_util ordctl_libcurl nlohmann_json::nlohmann_json yaml-cpp)
 
 ordctl_library(k8s_jobs SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/clientset.cpp

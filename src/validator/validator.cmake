@@ -4,4 +4,4 @@ ordctl_library(validator SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/validator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/registry_version.cpp
   ${CMAKE_CURRENT_LIST_DIR}/registry_trust.cpp
-  DEPS ordctl_util CURL::libcurl nlohmann_json::nlohmann_json OpenSSL::Crypto)
+  DEPS ordctl_util ordctl_libcurl nlohmann_json::nlohmann_json OpenSSL::Crypto)

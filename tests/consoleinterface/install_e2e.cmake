@@ -13,7 +13,8 @@ if(ORDCTL_LAB_TESTS AND TARGET ordctl)
     PROPERTIES LABELS lab TIMEOUT 900 RESOURCE_LOCK lab_vip COST 100)
 
   # Driver of `scripts/bench_bringup.sh --install` (not a test).
-  add_executable(bench_install EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_install.cpp)
+  add_executable(bench_install EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_install.cpp
+    ${CMAKE_SOURCE_DIR}/tests/lab/tcp_fixtures.cpp)
   ordctl_target_options(bench_install)
   target_include_directories(bench_install PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(bench_install PRIVATE ordctl_teste2e)

@@ -157,7 +157,7 @@ std::unique_ptr<Env> Env::Start(int nodes, std::string* error, const EnvOptions&
   }
   env->base_ = tmpl;
   env->home_ = env->base_ + "/home";
-  env->lab_ = testlab::Lab::Start(nodes, error);
+  env->lab_ = testlab::Lab::Start(nodes, error, "node", options.sshdOnLoopback);
   if (!env->lab_) return nullptr;
   std::string out;
   if (Script({"home", env->home_, env->lab_->KeyPath()}, &out) != 0) {

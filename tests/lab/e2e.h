@@ -96,6 +96,8 @@ struct EnvOptions {
   // Versions the registry lists; empty: this build's release version and "" (the
   // release version of a build that is no release).
   std::vector<std::string> versions;
+  // The nodes' sshd on their loopback only, for relays on their addresses (Lab::Start).
+  bool sshdOnLoopback = false;
 };
 
 class Env {

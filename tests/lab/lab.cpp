@@ -132,10 +132,10 @@ std::string Lab::Unavailable() {
   return "";
 }
 
-std::unique_ptr<Lab> Lab::Start(int n, std::string* error, const std::string& hostPrefix) {
+std::unique_ptr<Lab> Lab::Start(int n, std::string* error, const std::string& hostPrefix, bool sshdOnLoopback) {
   std::string out;
   int rc = RunLocal("bash " + Quote(ORDLAB_SCRIPT) + " up -n " + std::to_string(n) + " -o " +
-                        std::to_string(::getpid()) + " -h " + Quote(hostPrefix),
+                        std::to_string(::getpid()) + " -h " + Quote(hostPrefix) + (sshdOnLoopback ? " -r" : ""),
                     &out);
   std::unique_ptr<Lab> lab(new Lab());
   std::istringstream in(out);

@@ -58,7 +58,10 @@ class Lab {
   // Why the lab cannot run on this machine ("" when it can): root, namespaces, sshd.
   static std::string Unavailable();
   // Starts an instance of n nodes owned by this process; nullptr and *error on failure.
-  static std::unique_ptr<Lab> Start(int n, std::string* error, const std::string& hostPrefix = "node");
+  // sshdOnLoopback: each node's sshd listens on the node's 127.0.0.1:22 only, so that a
+  // relay (DelayProxy::StartInNamespace) can take the node's address and port 22.
+  static std::unique_ptr<Lab> Start(int n, std::string* error, const std::string& hostPrefix = "node",
+                                    bool sshdOnLoopback = false);
   // Stops the instance: no namespace, link or sshd of it is left.
   ~Lab();
   Lab(const Lab&) = delete;

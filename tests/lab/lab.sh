@@ -4,7 +4,9 @@
 # directories bind-mounted over the paths the installer writes, stand-ins over
 # node programs) and a real OpenSSH sshd on port 22. Run as root.
 #
-#   lab.sh up [-n N] [-o OWNER_PID] [-h HOSTNAME_PREFIX]   start N nodes, print the instance
+#   lab.sh up [-n N] [-o OWNER_PID] [-h HOSTNAME_PREFIX] [-r]
+#                                                          start N nodes, print the instance; -r: sshd
+#                                      listens on the node's loopback only, for a relay on its address
 #   lab.sh down ID                                         stop an instance, remove everything
 #   lab.sh list                                            instances and their nodes
 #   lab.sh exec ID NODE CMD...                             run CMD as root inside node NODE
@@ -38,6 +40,7 @@ LOCK=/run/ordlab.lock
 KEYS=${ORDLAB_KEYS:-/var/tmp/ordlab-keys}  # generated once: host keys per node slot, client keys
 USERS=(ordadmin ordpass) # ordadmin: sudo without password; ordpass: sudo asks a password
 USER_UIDS=(62001 62002)
+SSHD_LOOPBACK=0          # up -r: sshd on the node's 127.0.0.1:22 only
 
 die() { echo "lab: $*" >&2; exit 1; }
 
@@ -157,6 +160,7 @@ prepare_fs() {
 
 write_sshd_config() {
   local nd=$1 addr=$2 t
+  [ "$SSHD_LOOPBACK" = 1 ] && addr=127.0.0.1
   for t in ed25519 ecdsa rsa; do
     cached_key "host${nd##*/node}" "$t" "ssh_host_${t}_key" "$nd/ssh/ssh_host_${t}_key"
   done
@@ -202,9 +206,10 @@ start_node() {
   ip link set "$hv" master "$BRIDGE" up
   ip netns exec "$ns" unshare -m -u --propagation private /bin/bash "$LAB_SRC/node-init.sh" "$nd" \
     >"$nd/init.log" 2>&1 || die "узел $i не запущен: $(cat "$nd/init.log")"
-  local k
+  local k probe=(timeout 1 bash -c "exec 3<>/dev/tcp/$addr/22")
+  [ "$SSHD_LOOPBACK" = 1 ] && probe=(ip netns exec "$ns" timeout 1 bash -c "exec 3<>/dev/tcp/127.0.0.1/22")
   for ((k = 0; k < 300; k++)); do
-    if timeout 1 bash -c "exec 3<>/dev/tcp/$addr/22" 2>/dev/null; then return 0; fi
+    if "${probe[@]}" 2>/dev/null; then return 0; fi
     sleep 0.1
   done
   die "sshd узла $i не отвечает на $addr:22: $(tail -5 "$nd/ssh/sshd.log" 2>/dev/null)"
@@ -212,10 +217,10 @@ start_node() {
 
 cmd_up() {
   local n=1 owner="" prefix=node opt
-  while getopts "n:o:h:" opt; do
+  while getopts "n:o:h:r" opt; do
     case $opt in
-      n) n=$OPTARG ;; o) owner=$OPTARG ;; h) prefix=$OPTARG ;;
-      *) die "usage: lab.sh up [-n N] [-o OWNER_PID] [-h HOSTNAME_PREFIX]" ;;
+      n) n=$OPTARG ;; o) owner=$OPTARG ;; h) prefix=$OPTARG ;; r) SSHD_LOOPBACK=1 ;;
+      *) die "usage: lab.sh up [-n N] [-o OWNER_PID] [-h HOSTNAME_PREFIX] [-r]" ;;
     esac
   done
   need_root

@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <list>
 #include <random>
 #include <vector>
@@ -19,16 +22,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A listening socket on 127.0.0.1 with a port the system picks, and a wake-up pipe.
-bool Listen(int* fd, int* port, int wake[2], std::string* error) {
+// A listening socket on `addr` (127.0.0.1 by default) with `port` (0: one the system
+// picks), and a wake-up pipe.
+bool Listen(int* fd, int* port, int wake[2], std::string* error, const std::string& addr = "127.0.0.1") {
   *fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(*port));
   socklen_t len = sizeof a;
-  if (*fd < 0 || ::bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(*fd, 128) != 0 ||
+  const int one = 1;
+  if (*fd >= 0) ::setsockopt(*fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (*fd < 0 || ::inet_pton(AF_INET, addr.c_str(), &a.sin_addr) != 1 ||
+      ::bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(*fd, 512) != 0 ||
       ::getsockname(*fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || ::pipe2(wake, O_CLOEXEC) != 0) {
-    if (error) *error = std::string("listen on 127.0.0.1: ") + std::strerror(errno);
+    if (error) *error = "listen on " + addr + ": " + std::strerror(errno);
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
     return false;
@@ -64,10 +71,49 @@ std::unique_ptr<DelayProxy> DelayProxy::Start(const std::string& target, int tar
   std::unique_ptr<DelayProxy> p(new DelayProxy());
   p->target_ = target;
   p->targetPort_ = targetPort;
-  p->delay_ = delay;
+  p->delayMs_ = delay.count();
   p->end_ = Clock::now() + lifetime;
   if (!Listen(&p->listenFd_, &p->port_, p->wake_, error)) return nullptr;
   p->thread_ = std::thread([raw = p.get()] { raw->Loop(); });
+  return p;
+}
+
+std::unique_ptr<DelayProxy> DelayProxy::StartInNamespace(const std::string& netns, const std::string& listenAddr,
+                                                         int listenPort, const std::string& target, int targetPort,
+                                                         std::chrono::milliseconds delay,
+                                                         std::chrono::seconds lifetime, std::string* error) {
+  std::unique_ptr<DelayProxy> p(new DelayProxy());
+  p->target_ = target;
+  p->targetPort_ = targetPort;
+  p->delayMs_ = delay.count();
+  p->end_ = Clock::now() + lifetime;
+  p->port_ = listenPort;
+  // A thread's network namespace is its own: the relay's thread enters the node's,
+  // and its listening and connecting sockets belong there.
+  std::promise<std::string> started;
+  auto ready = started.get_future();
+  p->thread_ = std::thread([raw = p.get(), netns, listenAddr, &started] {
+    const std::string path = "/run/netns/" + netns;
+    const int ns = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
+      if (ns >= 0) ::close(ns);
+      started.set_value("enter " + path + ": " + std::strerror(errno));
+      return;
+    }
+    ::close(ns);
+    std::string why;
+    if (!Listen(&raw->listenFd_, &raw->port_, raw->wake_, &why, listenAddr)) {
+      started.set_value(why.empty() ? "listen failed" : why);
+      return;
+    }
+    started.set_value("");
+    raw->Loop();
+  });
+  if (std::string why = ready.get(); !why.empty()) {
+    p->thread_.join();
+    if (error) *error = why;
+    return nullptr;
+  }
   return p;
 }
 
@@ -193,6 +239,8 @@ void DelayProxy::Loop() {
           r.up.from = r.down.to = c;
           r.down.from = r.up.to = s;
           ++connections_;
+          std::lock_guard<std::mutex> l(mu_);
+          acceptTimes_.push_back(Clock::now());
         }
       }
     }
@@ -201,8 +249,9 @@ void DelayProxy::Loop() {
       const short ce = fds.size() > i ? fds[i].revents : 0;
       const short se = fds.size() > i + 1 ? fds[i + 1].revents : 0;
       i += 2;
-      if (ce & (POLLIN | POLLHUP | POLLERR)) ReadSide(r.up, delay_, &r.broken);
-      if (se & (POLLIN | POLLHUP | POLLERR)) ReadSide(r.down, delay_, &r.broken);
+      const std::chrono::milliseconds delay(delayMs_.load());
+      if (ce & (POLLIN | POLLHUP | POLLERR)) ReadSide(r.up, delay, &r.broken);
+      if (se & (POLLIN | POLLHUP | POLLERR)) ReadSide(r.down, delay, &r.broken);
       WriteSide(r.up, &r.broken);
       WriteSide(r.down, &r.broken);
     }

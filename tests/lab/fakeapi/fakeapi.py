@@ -1976,6 +1976,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # A hundred nodes joining at once connect at once: the default backlog of 5 drops
+    # their SYNs and the retransmits outlast the clients' timeouts.
+    request_queue_size = 1024
 
     def __init__(self, addr, handler, context, d):
         super().__init__(addr, handler)

@@ -256,7 +256,7 @@ class Api:
     """HTTPS to the API server with a kubeconfig's client certificate, a bearer token, or
     anonymously; the server is checked against `ca_pem` unless `insecure`."""
 
-    def __init__(self, endpoint, ca_pem=None, kubeconfig=None, token=None, insecure=False, timeout=5):
+    def __init__(self, endpoint, ca_pem=None, kubeconfig=None, token=None, insecure=False, timeout=15):
         self.host, self.port = split_host_port(endpoint, 6443)
         self.token, self.timeout = token, timeout
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
