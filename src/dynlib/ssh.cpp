@@ -65,6 +65,7 @@
     (b64, passphrase, fn, data, key))                                                                          \
   X(int, SSH_ERROR, ssh_remove_channel_callbacks, (ssh_channel c, ssh_channel_callbacks cb), (c, cb))          \
   X(int, SSH_ERROR, ssh_send_keepalive, (ssh_session s), (s))                                                  \
+  X(void, , ssh_set_blocking, (ssh_session s, int blocking), (s, blocking))                                     \
   X(int, SSH_ERROR, ssh_set_channel_callbacks, (ssh_channel c, ssh_channel_callbacks cb), (c, cb))             \
   X(void, , ssh_string_free_char, (char* s), (s))                                                              \
   X(const char*, nullptr, ssh_string_get_char, (ssh_string s), (s))                                            \

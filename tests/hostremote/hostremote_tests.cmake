@@ -11,6 +11,8 @@ ordctl_target_options(dial_probe)
 target_link_libraries(dial_probe PRIVATE ordctl_hostremote)
 if(TARGET test_hostfaults_lab)
   add_dependencies(test_hostfaults_lab dial_probe)
+  # The test makes a throw-away client key with libssh itself.
+  target_link_libraries(test_hostfaults_lab PRIVATE PkgConfig::LIBSSH)
 endif()
 # Benchmark driver for scripts/bench_host.sh (not a test).
 add_executable(bench_host EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench_host.cpp)

@@ -222,6 +222,9 @@ TEST_F(RemoteHostTest, UnreachableAddressFailsWithinTheLimit) {
 TEST_F(RemoteHostTest, AddressesAreReadAsDecimal) {
   const std::string& addr = node().addr;
   const size_t dot = addr.rfind('.');
+  // A leading zero read as octal would lead elsewhere in the lab; a last number of three
+  // digits cannot take one (four digits are refused).
+  if (addr.size() - dot - 1 == 3) GTEST_SKIP() << "the node's address " << addr << " leaves no room for a leading zero";
   const std::string padded = addr.substr(0, dot + 1) + "0" + addr.substr(dot + 1);
   RemoteLinuxHost h(padded, "root", lab_->Ed25519Key(), "", known_);
   auto r = h.ExecuteShellCommand(ctx_, "hostname");
