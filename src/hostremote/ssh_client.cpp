@@ -296,8 +296,8 @@ util::Expected<std::unique_ptr<SshClient>> SshClient::Dial(const ConnectOptions&
     ::close(sock);
     return err;
   }
-  // The socket is the session's from here on: the library closes it, in ssh_connect
-  // when the connection fails or in ssh_free. Closing it here as well would close
+  // The socket is the session's from here on: the library closes it when the
+  // connection fails, or in the destructor. Closing it here as well would close
   // whatever another thread has opened under the same number meanwhile.
   if (ssh_options_set(s, SSH_OPTIONS_FD, &sock) != SSH_OK) {
     ::close(sock);
@@ -359,10 +359,15 @@ util::Expected<std::unique_ptr<SshClient>> SshClient::Dial(const ConnectOptions&
 }
 
 SshClient::~SshClient() {
-  if (session_) {
-    if (ssh_is_connected(session_)) ssh_disconnect(session_);
-    ssh_free(session_);
-  }
+  if (!session_) return;
+  // The library leaves a socket it was handed open on disconnect (and forgets it, so
+  // that ssh_free would not close it either). Once it no longer knows the socket as
+  // handed in, it closes it as its own, exactly once: here on disconnect, or earlier
+  // when the connection failed under a wait. The option's refusal of the empty value
+  // is how it is cleared.
+  ssh_options_set(session_, SSH_OPTIONS_FD, nullptr);
+  if (ssh_is_connected(session_)) ssh_disconnect(session_);
+  ssh_free(session_);
 }
 
 void SshClient::SetWait(std::chrono::milliseconds limit) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -688,6 +689,55 @@ TEST_F(RemoteHostTest, StagingCopiesAreKnownUntilRemoved) {
   EXPECT_LT(steady_clock::now() - start2, kStagingSweepConnect + std::chrono::seconds(2));
   EXPECT_EQ(registry.Live(away), std::vector<std::string>{"/home/ordadmin/.ordctl-00cc-x"});
   registry.Forget(away, "/home/ordadmin/.ordctl-00cc-x");
+}
+
+// Descriptors this process holds now.
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Every operation gives back what it opened (connection, channels, SFTP session), on
+// success and on failure alike: at a hundred nodes a leak of one connection per
+// operation is thousands of descriptors.
+TEST_F(RemoteHostTest, OperationsReleaseTheirDescriptors) {
+  auto root = Host("root");
+  auto sudo = Host(Lab::kSudoUser);
+  auto denied = Host(Lab::kSudoUser);
+  denied.Password = "wrong";
+  denied.PrivateKey.clear();
+  ASSERT_FALSE(root.ExecuteShellCommand(ctx_, "true").error);  // libraries and key files loaded once
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"command", [&] { EXPECT_FALSE(root.ExecuteShellCommand(ctx_, "echo x").error); }},
+      {"failed command", [&] { EXPECT_TRUE(sudo.ExecuteShellCommands(ctx_, {"true", "exit 3"}).error); }},
+      {"write as root", [&] {
+         std::istringstream in("content");
+         EXPECT_FALSE(sudo.WriteFile(ctx_, true, in, "/etc/ordd/fd.txt", 0644));
+       }},
+      {"batch write", [&] {
+         auto errs = sudo.WriteFiles(ctx_, true, {{"/etc/ordd/a", "a", 0600}, {"/etc/ordd/b", "b", 0600}});
+         for (const auto& e : errs) EXPECT_FALSE(e) << e.message();
+       }},
+      {"batch read", [&] {
+         auto read = sudo.ReadFiles(ctx_, true, {"/etc/ordd/a", "/etc/ordd/missing"});
+         ASSERT_EQ(read.size(), 2u);
+         EXPECT_TRUE(read[0]);
+         EXPECT_FALSE(read[1]);
+       }},
+      {"missing file", [&] { EXPECT_FALSE(root.ReadFile(ctx_, false, "/etc/ordd/none")); }},
+      {"existence", [&] {
+         auto err = root.CheckFileExist(ctx_, true, "/etc/ordd/a");
+         EXPECT_FALSE(err) << err.message();
+         EXPECT_TRUE(root.CheckDirectoryExist(ctx_, true, "/etc/ordd/a"));
+       }},
+      {"refused login", [&] { EXPECT_TRUE(denied.ExecuteShellCommand(ctx_, "true").error); }},
+  };
+  for (const auto& [name, run] : cases) {
+    const int before = OpenDescriptors();
+    run();
+    EXPECT_EQ(OpenDescriptors(), before) << name;
+  }
 }
 
 // Copies older than this run go; this run's and the account's own files stay.
