@@ -11,6 +11,7 @@
 #include "consoleinterface/binary_version.h"
 #include "util/build_settings.h"
 #include "util/format.h"
+#include "util/descriptor_limit.h"
 #include "util/interrupt.h"
 
 namespace cmd {
@@ -86,6 +87,7 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
 int Main(int argc, char** argv) {
   util::HandleInterrupts();  // before any other thread exists
+  util::RaiseDescriptorLimit();
   SetBinaryVersion();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

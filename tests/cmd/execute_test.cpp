@@ -1,11 +1,15 @@
 // Exit status, error lines, flow wrapping and the binding of options to the store.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 
 #include "cmd/cli_fixture.h"
@@ -327,6 +331,71 @@ TEST(Execute, FailedWriteOfStandardOutputIsAnError) {
     EXPECT_EQ(closed.status, 1) << what;
     EXPECT_EQ(closed.err.rfind("Error: ошибка записи в стандартный вывод: ", 0), 0u) << what << ": " << closed.err;
   }
+}
+
+// The "Max open files" line of a running process: soft and hard limit.
+std::string OpenFilesLimit(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+  std::string line;
+  while (std::getline(in, line))
+    if (util::HasPrefix(line, "Max open files")) {
+      std::istringstream fields(line.substr(14));
+      std::string soft, hard;
+      fields >> soft >> hard;
+      return soft + " " + hard;
+    }
+  return "";
+}
+
+// Started with the shell's usual soft limit under a higher hard one, the program holds
+// the hard one while it runs (seen while it waits for the questionnaire's first answer).
+TEST(Execute, DescriptorLimitIsRaisedToTheHardOne) {
+  const std::string prlimit = "/usr/bin/prlimit";
+  ASSERT_EQ(::access(prlimit.c_str(), X_OK), 0) << prlimit << " (util-linux) is needed";
+  char home[] = "/tmp/ordctl-limit-XXXXXX";
+  ASSERT_NE(::mkdtemp(home), nullptr);
+  int in[2], out[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  std::vector<std::string> argv = {prlimit, "--nofile=64:4096", ORDCTL_CLI_DRIVER, "install", "cluster",
+                                   "--interactive", "--registry", "dev-registry.ordan.example"};
+  std::vector<std::string> env = {std::string("HOME=") + home, "PATH=/usr/bin:/bin"};
+  std::vector<char*> cargv, cenv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  for (auto& e : env) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, prlimit.c_str(), &actions, nullptr, cargv.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  ASSERT_EQ(rc, 0);
+  // The first question shows once the program runs (prlimit has then become it).
+  std::string shown;
+  pollfd p{out[0], POLLIN, 0};
+  if (::poll(&p, 1, 10000) == 1) {
+    char buf[4096];
+    ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n > 0) shown.assign(buf, static_cast<size_t>(n));
+  }
+  const std::string limit = OpenFilesLimit(pid);
+  ::close(in[1]);  // no answer: the questionnaire ends
+  char buf[4096];
+  while (::read(out[0], buf, sizeof buf) > 0) {
+  }
+  ::close(out[0]);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  std::filesystem::remove_all(home);
+  EXPECT_NE(shown, "") << "no question within 10 s";
+  EXPECT_EQ(limit, "4096 4096");
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1);
 }
 
 }  // namespace
