@@ -251,6 +251,13 @@ util::Expected<std::unique_ptr<SshClient>> SshClient::Dial(const ConnectOptions&
   if (ctx.Done()) return util::Errorf("ошибка подключения к узлу: %w", util::ContextError(ctx));
   auto fd = DialTcp(opts.addr, opts.port, deadline, ctx);
   if (!fd) return util::Errorf("ошибка подключения к узлу: %w", fd.error());
+  // The library keeps a socket it is handed in 16 bits: a higher number would name
+  // another descriptor.
+  if (*fd > 0xffff) {
+    ::close(*fd);
+    return util::Errorf("ошибка подключения к узлу: %w",
+                        util::Errorf("dial tcp %s: too many open descriptors", target));
+  }
 
   std::unique_ptr<SshClient> c(new SshClient());
   c->addr_ = opts.addr;
