@@ -45,34 +45,38 @@ targets=(
 
 work="$root/$build/run"
 mkdir -p "$work"
-status=0
-for t in "${targets[@]}"; do
-  bin="$build/tests/fuzz/$t"
+
+# run_target T: one run of target T; its line goes to $work/T.line, its report (on a
+# failure) to $work/T.report, and the status is the run's.
+run_target() {
+  local t=$1
+  local bin="$build/tests/fuzz/$t"
   # New inputs go to the build directory's corpus; the committed seeds are only read.
-  corpus="$work/corpus/$t" artifacts="$work/artifacts/$t" log="$work/$t.log"
+  local corpus="$work/corpus/$t" artifacts="$work/artifacts/$t" log="$work/$t.log"
   mkdir -p "$corpus" "$root/tests/fuzz/corpus/$t"
   rm -rf "$artifacts" && mkdir -p "$artifacts"
-  dict="$work/$t.dict"
+  local dict="$work/$t.dict"
   : >"$dict"
   [ -z "${format[$t]:-}" ] || cat "tests/fuzz/dict/${format[$t]}.dict" >>"$dict"
   [ ! -f "tests/fuzz/dict/$t.dict" ] || cat "tests/fuzz/dict/$t.dict" >>"$dict"
-  dict_opt=()
+  local dict_opt=()
   [ ! -s "$dict" ] || dict_opt=(-dict="$dict")
-  rc=0
+  local rc=0
   (cd "$work" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$root/$bin" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "${dict_opt[@]}" "$corpus" "$root/tests/fuzz/corpus/$t") >"$log" 2>&1 || rc=$?
+  local execs cov
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
   cov=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -n1 || true)
   # A sanitizer report that did not stop the run still fails it.
   if [ "$rc" -eq 0 ] && grep -qE '^(==[0-9]+==ERROR|SUMMARY: )|runtime error:' "$log"; then rc=1; fi
+  : >"$work/$t.report"
   if [ "$rc" -eq 0 ]; then
-    printf '%-22s ok      %10s executions  %s\n' "$t" "${execs:-?}" "$cov"
-    continue
+    printf '%-22s ok      %10s executions  %s\n' "$t" "${execs:-?}" "$cov" >"$work/$t.line"
+    return 0
   fi
-  status=1
   mkdir -p tests/fuzz/crashes
-  kept=()
+  local kept=() f dest
   for f in "$artifacts"/*; do
     [ -e "$f" ] || continue
     dest="tests/fuzz/crashes/$t-$(basename "$f")"
@@ -80,7 +84,25 @@ for t in "${targets[@]}"; do
     kept+=("$dest")
   done
   printf '%-22s FAILED  %10s executions  %s  input: %s  log: %s\n' "$t" "${execs:-?}" "$cov" \
-    "${kept[*]:-none}" "${log#"$root"/}"
-  grep -E -A30 '^==[0-9]+==ERROR|runtime error:|^ALARM|deadly signal' "$log" | head -n 60 >&2 || true
+    "${kept[*]:-none}" "${log#"$root"/}" >"$work/$t.line"
+  grep -E -A30 '^==[0-9]+==ERROR|runtime error:|^ALARM|deadly signal' "$log" | head -n 60 >"$work/$t.report" || true
+  return 1
+}
+
+# The targets run as many at a time as there are cores (each is one process on one
+# core); the lines come in the list's order.
+status=0
+parallel=$(nproc)
+for ((i = 0; i < ${#targets[@]}; i += parallel)); do
+  pids=()
+  for t in "${targets[@]:i:parallel}"; do
+    run_target "$t" &
+    pids+=($!)
+  done
+  for p in "${pids[@]}"; do wait "$p" || status=1; done
+  for t in "${targets[@]:i:parallel}"; do
+    cat "$work/$t.line"
+    cat "$work/$t.report" >&2
+  done
 done
 exit "$status"
