@@ -32,10 +32,7 @@ using testlab::Node;
 
 constexpr const char* kNoRegistryCheck = "dev-registry.ordan.example";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testlab::ReadLocalFile;
 
 // The temporary copies in the SSH account's home on the node.
 std::string StagingCopies(const Node& n) {
@@ -87,7 +84,7 @@ std::string AroundRun(const std::string& dir, const std::vector<std::string>& ar
          "echo \"STATUS=${PIPESTATUS[0]}\"\nstty -a > after.txt\n";
 }
 
-pid_t PidIn(const std::string& dir) { return static_cast<pid_t>(std::atoi(ReadAll(dir + "/pid").c_str())); }
+pid_t PidIn(const std::string& dir) { return static_cast<pid_t>(std::atoi(ReadLocalFile(dir + "/pid").c_str())); }
 
 // SIGINT during the preparation of the nodes: status 1 within seconds, the step and the
 // interrupt in the message, no copy left on the node; the same command line again
@@ -295,8 +292,8 @@ TEST(InterruptE2E, TerminatedAtPromptsLeavesTheTerminalAsItWas) {
               std::string::npos)
         << screen;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // after.txt is written after the status line
-    EXPECT_FALSE(ReadAll(dir + "/before.txt").empty());
-    EXPECT_EQ(ReadAll(dir + "/after.txt"), ReadAll(dir + "/before.txt"));
+    EXPECT_FALSE(ReadLocalFile(dir + "/before.txt").empty());
+    EXPECT_EQ(ReadLocalFile(dir + "/after.txt"), ReadLocalFile(dir + "/before.txt"));
     EXPECT_EQ(pane.CursorShown(), "1");
   }
   fs::remove_all(base);

@@ -29,12 +29,7 @@ using teste2e::RunResult;
 constexpr const char* kIngressVIP = "10.213.7.238";
 constexpr const char* kTrustBundle = "/etc/ssl/certs/ca-certificates.crt";
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testlab::ReadLocalFile;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
@@ -47,14 +42,14 @@ std::map<std::string, std::string> Tree(const std::string& dir) {
   std::map<std::string, std::string> out;
   std::error_code ec;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec))
-    out[e.path().string()] = e.is_regular_file() ? Slurp(e.path().string()) : std::string("<dir>");
+    out[e.path().string()] = e.is_regular_file() ? ReadLocalFile(e.path().string()) : std::string("<dir>");
   return out;
 }
 
 // SSH logins the node's sshd accepted so far.
 size_t Logins(const testlab::Node& n) {
   size_t count = 0;
-  for (const auto& line : util::Split(Slurp(n.dir + "/ssh/sshd.log"), "\n"))
+  for (const auto& line : util::Split(ReadLocalFile(n.dir + "/ssh/sshd.log"), "\n"))
     if (line.find("Accepted ") != std::string::npos) ++count;
   return count;
 }
@@ -125,7 +120,7 @@ TEST_F(RegistryTrustE2E, KeyRecordedThenRequiredAndAChangedKeyStopsTheRun) {
                            firstPin),
             std::string::npos)
       << Describe(first);
-  EXPECT_EQ(Slurp(known()), reg + " " + firstPin + "\n");
+  EXPECT_EQ(ReadLocalFile(known()), reg + " " + firstPin + "\n");
   EXPECT_EQ(ModeOf(known()), 0600u);
   EXPECT_EQ(ModeOf(env_->home() + "/.ordctl"), 0700u);
   EXPECT_TRUE(std::ifstream(node().HostPath("/var/lib/ordlab/ordd.installed")).good());
@@ -145,12 +140,12 @@ TEST_F(RegistryTrustE2E, KeyRecordedThenRequiredAndAChangedKeyStopsTheRun) {
           "предъявленный ключ: " + newPin, "удалите строку 1 из " + known() + ": " + reg + " " + firstPin})
       EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << Describe(r);
     EXPECT_EQ(registry_->Requests(), std::vector<std::string>{}) << "only the handshake, no request";
-    EXPECT_EQ(Slurp(known()), reg + " " + firstPin + "\n");
+    EXPECT_EQ(ReadLocalFile(known()), reg + " " + firstPin + "\n");
   };
 
   // install node takes the registry from the cluster file, with no option naming it:
   // the run stops before the cluster's API, any SSH login and the work directory.
-  auto api = fakeapi::FakeApiServer::Attach(Slurp(node(0).HostPath("/etc/kubernetes/admin.conf")));
+  auto api = fakeapi::FakeApiServer::Attach(ReadLocalFile(node(0).HostPath("/etc/kubernetes/admin.conf")));
   ASSERT_TRUE(api.ok()) << api.error().message();
   ASSERT_FALSE((*api)->ClearRequests());
   const auto workdirBefore = Tree(workdir());
@@ -180,7 +175,7 @@ TEST_F(RegistryTrustE2E, KeyRecordedThenRequiredAndAChangedKeyStopsTheRun) {
   ASSERT_EQ(env_->ResetNodes(), "");
   RunResult again = Install({"--dry-run"});
   EXPECT_EQ(again.status, 0) << Describe(again);
-  EXPECT_EQ(Slurp(known()), reg + " " + newPin + "\n");
+  EXPECT_EQ(ReadLocalFile(known()), reg + " " + newPin + "\n");
   const size_t before = registry_->Requests().size();
   RunResult same = Install({"--dry-run"});
   EXPECT_EQ(same.status, 0) << Describe(same);
@@ -188,7 +183,7 @@ TEST_F(RegistryTrustE2E, KeyRecordedThenRequiredAndAChangedKeyStopsTheRun) {
   const auto served = registry_->Requests();
   ASSERT_GT(served.size(), before);
   EXPECT_EQ(served[before], "GET /versions.json");
-  EXPECT_EQ(Slurp(known()), reg + " " + newPin + "\n");
+  EXPECT_EQ(ReadLocalFile(known()), reg + " " + newPin + "\n");
 }
 
 // The second node's own connections to the registry's address and port are redirected,
@@ -284,7 +279,7 @@ TEST_F(RegistryTrustE2E, RegistrySignedByATrustedCANeedsNoPin) {
   EXPECT_EQ(r.status, 0) << Describe(r);
   EXPECT_NE(r.out.find("Пробный запуск завершен"), std::string::npos) << Describe(r);
   EXPECT_EQ(r.err.find("добавлен в список известных"), std::string::npos) << Describe(r);
-  EXPECT_EQ(Slurp(known()), "");
+  EXPECT_EQ(ReadLocalFile(known()), "");
   // The workstation fetched the package itself over the verified connection, and the
   // node installed what it checked.
   const auto requests = signedReg->Requests();
@@ -296,7 +291,7 @@ TEST_F(RegistryTrustE2E, RegistrySignedByATrustedCANeedsNoPin) {
   // run then stops at a bad option, touching nothing).
   RunResult plain = env_->Run(InstallArgs(signedReg->HostPort(), {}, {"--timezone", "Nowhere/Atall"}));
   EXPECT_EQ(plain.status, 1) << Describe(plain);
-  EXPECT_EQ(Slurp(known()),
+  EXPECT_EQ(ReadLocalFile(known()),
             signedReg->HostPort() + " " + teste2e::RegistryPin(pki + "/server/cert.pem") + "\n");
 }
 
