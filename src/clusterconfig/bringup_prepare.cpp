@@ -28,6 +28,7 @@ util::Error PrepareNodes(Cluster& c, const nodeconfig::StatusPolling& polling) {
 
   util::Error failed = RunNodeTasks(std::move(nodes), [&](nodeconfig::ClusterNode& node) -> util::Error {
     const std::string addr = node.Exec()->GetManagementAddr();
+    const auto held = node.Exec()->HoldConnection();
     // What a run killed outright left in the account's home goes before the new configuration comes.
     (void)node.Exec()->ExecuteShellCommand(ctx, hostinterface::RemoveStaleStagingCommand());
     std::optional<std::string> nci = GetNCIForNode(c, node);

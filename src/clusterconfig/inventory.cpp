@@ -225,6 +225,8 @@ util::Error getNodesInfo(Cluster& c, std::vector<ClusterNode>* nodes) {
   util::ErrorList errs;
   for (size_t i = 0; i < nodes->size(); ++i) {
     ClusterNode node = (*nodes)[i].DeepCopy();
+    // The agent's installation and the node's checks over one connection.
+    const auto held = node.Exec()->HoldConnection();
     if (auto err = node.DeployOrddPackage(ctx, version, registry)) {
       errs.add(util::Errorf("ошибка установки ORDD на узле %s: %w", ManagementAddr(node), err));
       continue;

@@ -39,6 +39,9 @@ struct FileToWrite {
   mode_t mode = 0644;
 };
 
+// Keeps a host's connection open for as long as it lives (see HoldConnection).
+using ConnectionHold = std::shared_ptr<void>;
+
 class HostExec {
  public:
   virtual ~HostExec() = default;
@@ -74,6 +77,12 @@ class HostExec {
   // remote host reads them all over one connection. The default reads one by one.
   virtual std::vector<util::Expected<std::string>> ReadFiles(const util::Context& ctx, bool asRoot,
                                                              const std::vector<std::string>& paths);
+  // Until the value returned is dropped, the operations the calling thread runs on this
+  // host share one connection instead of opening one each (a step of several commands
+  // on one node then costs one connection set-up); other threads' operations are not
+  // affected. Holding it again on the same thread shares the same connection. Drop it
+  // on the thread that took it. Hosts reached without a connection return nothing.
+  [[nodiscard]] virtual ConnectionHold HoldConnection() { return {}; }
 };
 
 using HostExecPtr = std::shared_ptr<HostExec>;

@@ -136,6 +136,112 @@ util::Expected<std::unique_ptr<SftpClient>> RemoteLinuxHost::GetSFTPClient(const
   return SftpClient::Open(Options(), ctx);
 }
 
+struct RemoteLinuxHost::Link {
+  std::string addr, user;  // whom the connection reaches
+  int port = 0;
+  std::unique_ptr<SshClient> ssh;
+  std::unique_ptr<SftpClient> sftp;  // on *ssh
+  int busy = 0;                      // file operations using sftp now
+  bool broken = false;               // failed under a file operation: dialled again at the next
+  ~Link() { sftp.reset(); }
+  void Drop() {
+    sftp.reset();
+    ssh.reset();
+    broken = false;
+  }
+  // At the start of an operation: a connection known to be gone is let go.
+  void Refresh() {
+    if (busy == 0 && (broken || (ssh && !ssh->Usable()))) Drop();
+  }
+};
+
+namespace {
+
+// The connections this thread holds, by host. An entry outlives its link only until
+// the next hold is taken on the thread (a link dropped on another thread leaves an
+// expired entry here, which is never used).
+using HeldLinks = std::vector<std::pair<const RemoteLinuxHost*, std::weak_ptr<void>>>;
+thread_local HeldLinks tHeld;
+
+}  // namespace
+
+std::shared_ptr<RemoteLinuxHost::Link> RemoteLinuxHost::heldLink() const {
+  for (const auto& [host, weak] : tHeld) {
+    if (host != this) continue;
+    auto link = std::static_pointer_cast<Link>(weak.lock());
+    // The same object, changed to reach another node, does not use the old connection.
+    if (link && link->addr == ManagementAddr && link->user == User && link->port == Port) return link;
+  }
+  return nullptr;
+}
+
+hostinterface::ConnectionHold RemoteLinuxHost::HoldConnection() {
+  if (auto link = heldLink()) return link;
+  std::erase_if(tHeld, [&](const auto& e) { return e.first == this || e.second.expired(); });
+  auto link = std::make_shared<Link>();
+  link->addr = ManagementAddr;
+  link->user = User;
+  link->port = Port;
+  tHeld.emplace_back(this, link);
+  return link;
+}
+
+RemoteLinuxHost::Conn::Conn(std::shared_ptr<Link> link) : link_(std::move(link)) {}
+
+std::unique_ptr<SshClient>& RemoteLinuxHost::Conn::client() { return link_ ? link_->ssh : own_; }
+
+void RemoteLinuxHost::Conn::Lost() {
+  if (!link_) {
+    own_.reset();
+  } else if (link_->busy > 0) {
+    link_->broken = true;
+  } else {
+    link_->Drop();
+  }
+}
+
+bool RemoteLinuxHost::Conn::MayRedial() const { return link_ && link_->busy == 0; }
+
+RemoteLinuxHost::FileOp::~FileOp() {
+  if (link) --link->busy;
+}
+
+util::Error RemoteLinuxHost::openFileOp(const util::Context& ctx, FileOp& op) {
+  auto link = heldLink();
+  if (!link) {
+    auto sftp = GetSFTPClient(ctx);
+    if (!sftp) return sftp.error();
+    op.own = std::move(*sftp);
+    op.sftp = op.own.get();
+    return {};
+  }
+  link->Refresh();
+  if (!link->sftp) {
+    bool reused = link->ssh != nullptr;
+    for (;;) {
+      if (!link->ssh) {
+        auto dialled = GetSSHClient(ctx);
+        if (!dialled) return util::Errorf("ошибка подключения к узлу: %w", dialled.error());
+        link->ssh = std::move(*dialled);
+      }
+      auto sftp = SftpClient::OpenOn(*link->ssh);
+      if (sftp) {
+        link->sftp = std::move(*sftp);
+        break;
+      }
+      link->Drop();
+      // A kept connection the node has closed meanwhile: once more over a new one.
+      if (!reused) return sftp.error();
+      reused = false;
+    }
+  }
+  ++link->busy;
+  op.link = link;
+  op.conn = Conn(link);
+  op.sftp = link->sftp.get();
+  return {};
+}
+
 ExecResult RemoteLinuxHost::ExecuteShellCommand(const util::Context& ctx, const std::string& command) {
   return ExecuteShellCommandsWithEnvVars(ctx, {command}, {});
 }
@@ -152,17 +258,25 @@ ExecResult RemoteLinuxHost::ExecuteShellCommands(const util::Context& ctx, const
 ExecResult RemoteLinuxHost::ExecuteShellCommandsWithEnvVars(const util::Context& ctx,
                                                             const std::vector<std::string>& commands,
                                                             const Env& env) {
-  std::unique_ptr<SshClient> client;
-  return runOver(client, commands, env, ctx);
+  auto link = heldLink();
+  if (link) link->Refresh();
+  Conn conn(std::move(link));
+  return runOver(conn, commands, env, ctx);
 }
 
-ExecResult RemoteLinuxHost::runOver(std::unique_ptr<SshClient>& client, const std::vector<std::string>& commands,
-                                    const Env& env, const util::Context& ctx) {
+ExecResult RemoteLinuxHost::runOver(Conn& conn, const std::vector<std::string>& commands, const Env& env,
+                                    const util::Context& ctx) {
   if (ctx.Done()) return {"", util::ContextError(ctx)};
-  if (!client) {
+  std::unique_ptr<SshClient>& client = conn.client();
+  bool mayRedial = client && conn.MayRedial();
+  auto dial = [&]() -> util::Error {
     auto dialled = GetSSHClient(ctx);
-    if (!dialled) return {"", util::Errorf("ошибка подключения к узлу: %w", dialled.error())};
+    if (!dialled) return util::Errorf("ошибка подключения к узлу: %w", dialled.error());
     client = std::move(*dialled);
+    return {};
+  };
+  if (!client) {
+    if (auto err = dial()) return {"", err};
   }
   util::ErrorList errs;
   std::vector<std::string> outputs;
@@ -172,8 +286,16 @@ ExecResult RemoteLinuxHost::runOver(std::unique_ptr<SshClient>& client, const st
     // caller gets.
     if (!errs.empty()) return {"", errs.take()};
     auto session = client->OpenSession();
+    if (!session && mayRedial) {
+      // A kept connection the node has closed since its last use: nothing ran yet, so
+      // the command goes over a new one.
+      conn.Lost();
+      if (auto err = dial()) return {"", err};
+      session = client->OpenSession();
+    }
+    mayRedial = false;
     if (!session) {
-      client.reset();  // the connection is gone: the next call dials again
+      conn.Lost();  // the connection is gone: the next call dials again
       return {"", util::Errorf("ошибка подключения к узлу: %w", session.error())};
     }
     for (const auto& [name, value] : env) {
@@ -201,22 +323,20 @@ util::Error RemoteLinuxHost::WriteFile(const util::Context& ctx, bool asRoot, st
 util::Error RemoteLinuxHost::WriteFileToHost(const util::Context& ctx, bool asRoot, std::istream& source,
                                              const std::string& path, mode_t mode) {
   if (ctx.Done()) return util::ContextError(ctx);
-  auto sftp = GetSFTPClient(ctx);
-  if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
-  std::unique_ptr<SshClient> ssh;
-  return writeOver(**sftp, ssh, asRoot, source, path, mode);
+  FileOp op;
+  if (auto err = openFileOp(ctx, op)) return util::Errorf("ошибка подключения к узлу: %w", err);
+  return writeOver(*op.sftp, op.conn, asRoot, source, path, mode);
 }
 
 std::vector<util::Error> RemoteLinuxHost::WriteFiles(const util::Context& ctx, bool asRoot,
                                                      const std::vector<hostinterface::FileToWrite>& files) {
   std::vector<util::Error> results(files.size());
   if (files.empty()) return results;
-  auto sftp = GetSFTPClient(ctx);
-  if (!sftp) {
-    for (auto& r : results) r = util::Errorf("ошибка подключения к узлу: %w", sftp.error());
+  FileOp op;
+  if (auto err = openFileOp(ctx, op)) {
+    for (auto& r : results) r = util::Errorf("ошибка подключения к узлу: %w", err);
     return results;
   }
-  std::unique_ptr<SshClient> ssh;
   // Every file is uploaded first; the moves into place then run as one root shell
   // over one session instead of three sessions per file.
   struct Staged {
@@ -227,7 +347,7 @@ std::vector<util::Error> RemoteLinuxHost::WriteFiles(const util::Context& ctx, b
   for (size_t i = 0; i < files.size(); ++i) {
     std::istringstream in(files[i].content);
     const bool sudo = NeedsSudo(asRoot);
-    auto staging = stageOver(**sftp, sudo, in, files[i].path, files[i].mode);
+    auto staging = stageOver(*op.sftp, sudo, in, files[i].path, files[i].mode);
     if (!staging) {
       results[i] = staging.error();
     } else if (sudo) {
@@ -247,7 +367,7 @@ std::vector<util::Error> RemoteLinuxHost::WriteFiles(const util::Context& ctx, b
   }
   const std::string script = "mkdir -p " + util::Join(dirs, " ") + " && " + util::Join(moves, " && ") +
                              " && chown root " + util::Join(targets, " ");
-  auto all = runOver(ssh, {"sudo sh -c " + ShellQuote(script)}, {});
+  auto all = runOver(op.conn, {"sudo sh -c " + ShellQuote(script)}, {});
   if (!all.error) {
     for (const auto& st : staged) StagingRegistry::Process().Forget(Options(), st.staging);
     return results;
@@ -256,21 +376,21 @@ std::vector<util::Error> RemoteLinuxHost::WriteFiles(const util::Context& ctx, b
   // its own cause. A file whose upload is gone was moved already; only its owner is
   // set again.
   for (const auto& st : staged) {
-    sftp_attributes attrs = sftp_lstat((*sftp)->raw(), st.staging.c_str());
+    sftp_attributes attrs = sftp_lstat(op.sftp->raw(), st.staging.c_str());
     if (attrs) {
       sftp_attributes_free(attrs);
-      results[st.index] = moveOver(**sftp, ssh, st.staging, files[st.index].path);
+      results[st.index] = moveOver(*op.sftp, op.conn, st.staging, files[st.index].path);
       continue;
     }
     StagingRegistry::Process().Forget(Options(), st.staging);
     const std::string& path = files[st.index].path;
-    auto r = runOver(ssh, {"sudo chown " + ShellQuote("root") + " " + ShellQuote(path)}, {});
+    auto r = runOver(op.conn, {"sudo chown " + ShellQuote("root") + " " + ShellQuote(path)}, {});
     if (r.error) results[st.index] = util::Errorf("ошибка перемещения файла по пути %s: %w", path, r.error);
   }
   return results;
 }
 
-util::Error RemoteLinuxHost::writeOver(SftpClient& s, std::unique_ptr<SshClient>& ssh, bool asRoot,
+util::Error RemoteLinuxHost::writeOver(SftpClient& s, Conn& ssh, bool asRoot,
                                        std::istream& source, const std::string& path, mode_t mode) {
   const bool sudo = NeedsSudo(asRoot);
   auto staging = stageOver(s, sudo, source, path, mode);
@@ -329,7 +449,7 @@ util::Expected<std::string> RemoteLinuxHost::stageOver(SftpClient& s, bool sudo,
   return staging;
 }
 
-util::Error RemoteLinuxHost::moveOver(SftpClient& s, std::unique_ptr<SshClient>& ssh, const std::string& staging,
+util::Error RemoteLinuxHost::moveOver(SftpClient& s, Conn& ssh, const std::string& staging,
                                       const std::string& path) {
   auto r = runOver(ssh,
                    {
@@ -372,7 +492,7 @@ void RemoteLinuxHost::removeTemporary(SftpClient& sftp, const std::string& path)
 }
 
 util::Expected<std::string> RemoteLinuxHost::makeCopyOfRootOnlyReadFile(SftpClient& sftp,
-                                                                        std::unique_ptr<SshClient>& ssh,
+                                                                        Conn& ssh,
                                                                         const std::string& remotePath) {
   auto wd = WorkingDir(sftp);
   if (!wd) return wd.error();
@@ -398,14 +518,13 @@ template <class Begin, class Sink>
 util::Error RemoteLinuxHost::readRemote(const util::Context& ctx, bool asRoot, const std::string& remotePath,
                                         Begin&& begin, Sink&& sink, const char* sinkMessage,
                                         const std::string& sinkPath) {
-  auto sftp = GetSFTPClient(ctx);
-  if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
-  std::unique_ptr<SshClient> ssh;
-  return readOver(**sftp, ssh, asRoot, remotePath, begin, sink, sinkMessage, sinkPath);
+  FileOp op;
+  if (auto err = openFileOp(ctx, op)) return util::Errorf("ошибка подключения к узлу: %w", err);
+  return readOver(*op.sftp, op.conn, asRoot, remotePath, begin, sink, sinkMessage, sinkPath);
 }
 
 template <class Begin, class Sink>
-util::Error RemoteLinuxHost::readOver(SftpClient& s, std::unique_ptr<SshClient>& ssh, bool asRoot,
+util::Error RemoteLinuxHost::readOver(SftpClient& s, Conn& ssh, bool asRoot,
                                       const std::string& remotePath, Begin&& begin, Sink&& sink,
                                       const char* sinkMessage, const std::string& sinkPath,
                                       const std::string& prepared) {
@@ -474,10 +593,9 @@ util::Error RemoteLinuxHost::CopyFileFromHost(const util::Context& ctx, bool asR
 
 util::Expected<std::string> RemoteLinuxHost::ReadFile(const util::Context& ctx, bool asRoot, const std::string& path) {
   if (ctx.Done()) return util::ContextError(ctx);
-  auto sftp = GetSFTPClient(ctx);
-  if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
-  std::unique_ptr<SshClient> ssh;
-  return readInto(**sftp, ssh, asRoot, path);
+  FileOp op;
+  if (auto err = openFileOp(ctx, op)) return util::Errorf("ошибка подключения к узлу: %w", err);
+  return readInto(*op.sftp, op.conn, asRoot, path);
 }
 
 std::vector<util::Expected<std::string>> RemoteLinuxHost::ReadFiles(const util::Context& ctx, bool asRoot,
@@ -485,18 +603,17 @@ std::vector<util::Expected<std::string>> RemoteLinuxHost::ReadFiles(const util::
   std::vector<util::Expected<std::string>> results;
   results.reserve(paths.size());
   if (paths.empty()) return results;
-  auto sftp = GetSFTPClient(ctx);
-  if (!sftp) {
-    for (size_t i = 0; i < paths.size(); ++i) results.push_back(util::Errorf("ошибка подключения к узлу: %w", sftp.error()));
+  FileOp op;
+  if (auto err = openFileOp(ctx, op)) {
+    for (size_t i = 0; i < paths.size(); ++i) results.push_back(util::Errorf("ошибка подключения к узлу: %w", err));
     return results;
   }
-  std::unique_ptr<SshClient> ssh;
   // Root-only files: every copy for the account made by one root shell over one
   // session. A copy exists only when both its steps succeeded; a file without one
   // is read on its own below, which reports its own cause.
   std::vector<std::string> copies(paths.size());
   if (NeedsSudo(asRoot)) {
-    auto wd = WorkingDir(**sftp);
+    auto wd = WorkingDir(*op.sftp);
     std::vector<std::string> steps;
     for (size_t i = 0; wd && i < paths.size(); ++i) {
       auto name = TempName(*wd, paths[i]);
@@ -507,13 +624,13 @@ std::vector<util::Expected<std::string>> RemoteLinuxHost::ReadFiles(const util::
                       ShellQuote(User) + " " + ShellQuote(copies[i]) + "; } 2>/dev/null || rm -f " +
                       ShellQuote(copies[i]));
     }
-    if (!steps.empty()) (void)runOver(ssh, {"sudo sh -c " + ShellQuote(util::Join(steps, "; "))}, {});
+    if (!steps.empty()) (void)runOver(op.conn, {"sudo sh -c " + ShellQuote(util::Join(steps, "; "))}, {});
   }
   for (size_t i = 0; i < paths.size(); ++i) {
-    results.push_back(readInto(**sftp, ssh, asRoot, paths[i], copies[i]));
+    results.push_back(readInto(*op.sftp, op.conn, asRoot, paths[i], copies[i]));
     // A copy that was used is removed by readInto; one the shell did not make is none.
     if (!copies[i].empty()) {
-      sftp_attributes left = sftp_lstat((*sftp)->raw(), copies[i].c_str());
+      sftp_attributes left = sftp_lstat(op.sftp->raw(), copies[i].c_str());
       if (left) sftp_attributes_free(left);
       else StagingRegistry::Process().Forget(Options(), copies[i]);
     }
@@ -521,7 +638,7 @@ std::vector<util::Expected<std::string>> RemoteLinuxHost::ReadFiles(const util::
   return results;
 }
 
-util::Expected<std::string> RemoteLinuxHost::readInto(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, bool asRoot,
+util::Expected<std::string> RemoteLinuxHost::readInto(SftpClient& sftp, Conn& ssh, bool asRoot,
                                                       const std::string& path, const std::string& prepared) {
   std::string content;
   content.reserve(1024);
@@ -546,12 +663,12 @@ util::Expected<std::string> RemoteLinuxHost::readInto(SftpClient& sftp, std::uni
 util::Error RemoteLinuxHost::getFileStat(const util::Context& ctx, bool asRoot, const std::string& path,
                                          bool* isDir) {
   if (NeedsSudo(asRoot)) return hostinterface::ErrNonRoot;
-  auto sftp = GetSFTPClient(ctx);
-  if (!sftp) return util::Errorf("ошибка подключения к узлу: %w", sftp.error());
-  sftp_attributes a = sftp_stat((*sftp)->raw(), path.c_str());
+  FileOp op;
+  if (auto err = openFileOp(ctx, op)) return util::Errorf("ошибка подключения к узлу: %w", err);
+  sftp_attributes a = sftp_stat(op.sftp->raw(), path.c_str());
   if (!a) {
-    util::Error cause = (*sftp)->LastWasNotFound() ? util::Error::Wrap("file does not exist", hostinterface::ErrPathNotFound)
-                                                   : (*sftp)->LastError();
+    util::Error cause = op.sftp->LastWasNotFound() ? util::Error::Wrap("file does not exist", hostinterface::ErrPathNotFound)
+                                                   : op.sftp->LastError();
     return util::Errorf("ошибка чтения удаленного файла по пути %s: %w", path, cause);
   }
   *isDir = a->type == SSH_FILEXFER_TYPE_DIRECTORY;

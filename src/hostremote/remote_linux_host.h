@@ -12,8 +12,11 @@
 namespace hostremote {
 
 // Every operation opens its own connection on port 22 and closes it before it
-// returns; nothing is pooled, so one value may be used from several tasks at once.
-// Without root rights the account reaches root-owned files with sudo (no password).
+// returns, unless the calling thread holds the host's connection (HoldConnection):
+// then its operations share one connection, and an SFTP session on it once a file
+// operation needs one. Nothing is shared between threads, so one value may be used
+// from several tasks at once. Without root rights the account reaches root-owned
+// files with sudo (no password).
 class RemoteLinuxHost : public hostinterface::HostExec {
  public:
   std::string ManagementAddr;  // JSON "mgmtaddr"; address or host name, no port
@@ -84,26 +87,64 @@ class RemoteLinuxHost : public hostinterface::HostExec {
   util::Error CheckFileExist(const util::Context& ctx, bool asRoot, const std::string& path) override;
   util::Error CheckDirectoryExist(const util::Context& ctx, bool asRoot, const std::string& path) override;
 
+  // A connection kept by this thread for this host: dialled at the first operation
+  // that needs it, dialled again when it is found gone, closed with the last hold.
+  hostinterface::ConnectionHold HoldConnection() override;
+
  private:
+  struct Link;
+  // Where one operation's commands go: a connection of the operation's own (dialled
+  // on first need, closed at the end of the operation) or the held one.
+  class Conn {
+   public:
+    Conn() = default;
+    explicit Conn(std::shared_ptr<Link> link);
+    std::unique_ptr<SshClient>& client();
+    // The connection failed: the operation's own one is closed; a held one is let go
+    // (at the next operation when a file operation is still using it).
+    void Lost();
+    // A held connection that was open before this operation, which is not in the
+    // middle of a file transfer: a first command it cannot start goes over a new one.
+    bool MayRedial() const;
+
+   private:
+    std::shared_ptr<Link> link_;
+    std::unique_ptr<SshClient> own_;
+  };
+  // The SFTP session of one file operation: on the operation's own connection, or on
+  // the held one (marked busy meanwhile).
+  struct FileOp {
+    Conn conn;
+    SftpClient* sftp = nullptr;
+    std::unique_ptr<SftpClient> own;
+    std::shared_ptr<Link> link;
+    ~FileOp();
+  };
+  // The link this thread holds for this host, if any.
+  std::shared_ptr<Link> heldLink() const;
+  // Opens the SFTP session of a file operation; the error is what the caller reports
+  // as "ошибка подключения к узлу: %w".
+  util::Error openFileOp(const util::Context& ctx, FileOp& op);
+
   ConnectOptions Options() const;
   bool NeedsSudo(bool asRoot) const { return asRoot && User != "root"; }
   util::Error getFileStat(const util::Context& ctx, bool asRoot, const std::string& path, bool* isDir);
-  util::Expected<std::string> makeCopyOfRootOnlyReadFile(SftpClient& sftp, std::unique_ptr<SshClient>& ssh,
+  util::Expected<std::string> makeCopyOfRootOnlyReadFile(SftpClient& sftp, Conn& ssh,
                                                          const std::string& remotePath);
-  // The commands over `client`, dialled first when it is empty; kept for the next call.
+  // The commands over `conn`, dialled first when it has no connection.
   // A command cut by the end of `ctx` fails with the context's reason.
-  hostinterface::ExecResult runOver(std::unique_ptr<SshClient>& client, const std::vector<std::string>& commands,
+  hostinterface::ExecResult runOver(Conn& conn, const std::vector<std::string>& commands,
                                     const hostinterface::Env& env, const util::Context& ctx = util::Context());
-  util::Error writeOver(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, bool asRoot, std::istream& source,
+  util::Error writeOver(SftpClient& sftp, Conn& ssh, bool asRoot, std::istream& source,
                         const std::string& path, mode_t mode);
   // Uploads source: to path itself, or (sudo) to a temporary file of the account that
   // moveOver then puts in place as root. Returns where the content went.
   util::Expected<std::string> stageOver(SftpClient& sftp, bool sudo, std::istream& source, const std::string& path,
                                         mode_t mode);
-  util::Error moveOver(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, const std::string& staging,
+  util::Error moveOver(SftpClient& sftp, Conn& ssh, const std::string& staging,
                        const std::string& path);
   // `prepared`: a copy for the account made beforehand, used when it exists.
-  util::Expected<std::string> readInto(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, bool asRoot,
+  util::Expected<std::string> readInto(SftpClient& sftp, Conn& ssh, bool asRoot,
                                        const std::string& path, const std::string& prepared = "");
   // Removes a temporary file of the account (over SFTP, else with rm over SSH).
   void removeTemporary(SftpClient& sftp, const std::string& path);
@@ -113,7 +154,7 @@ class RemoteLinuxHost : public hostinterface::HostExec {
   util::Error readRemote(const util::Context& ctx, bool asRoot, const std::string& remotePath, Begin&& begin, Sink&& sink,
                          const char* sinkMessage, const std::string& sinkPath);
   template <class Begin, class Sink>
-  util::Error readOver(SftpClient& sftp, std::unique_ptr<SshClient>& ssh, bool asRoot, const std::string& remotePath,
+  util::Error readOver(SftpClient& sftp, Conn& ssh, bool asRoot, const std::string& remotePath,
                        Begin&& begin, Sink&& sink, const char* sinkMessage, const std::string& sinkPath,
                        const std::string& prepared = "");
 };

@@ -419,6 +419,10 @@ util::Error SshClient::CheckAlive() {
                       util::Duration{std::chrono::duration_cast<std::chrono::nanoseconds>(kDeadAfter).count()}.String());
 }
 
+bool SshClient::Usable() const {
+  return !cut_ && ssh_is_connected(session_) && !(ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR));
+}
+
 util::Error SshClient::Lost() const {
   return util::Errorf("соединение с узлом %s прервано: %s", addr_, ssh_get_error(session_));
 }
@@ -481,6 +485,9 @@ CommandOutput SshClient::Session::Run(const std::string& command, const util::Co
   exit.callbacks.channel_exit_status_function = OnExitStatus;
   exit.callbacks.channel_close_function = OnClose;
   ssh_set_channel_callbacks(ch, &exit.callbacks);
+  // Silence is counted from the start of the command: a connection kept open between
+  // operations is quiet while nothing is asked of the node.
+  client->heard_ = Clock::now();
 
   if (ssh_channel_request_exec(ch, command.c_str()) != SSH_OK) {
     res.error = util::Error::New(ssh_get_error(session));
@@ -545,10 +552,17 @@ CommandOutput SshClient::Session::Run(const std::string& command, const util::Co
 util::Expected<std::unique_ptr<SftpClient>> SftpClient::Open(const ConnectOptions& opts, const util::Context& ctx) {
   auto ssh = SshClient::Dial(opts, ctx);
   if (!ssh) return util::Errorf("ошибка подключения к узлу: %w", ssh.error());
+  std::unique_ptr<SshClient> own = std::move(ssh.value());
+  auto c = OpenOn(*own);
+  if (c) (*c)->ssh_ = std::move(own);
+  return c;
+}
+
+util::Expected<std::unique_ptr<SftpClient>> SftpClient::OpenOn(SshClient& ssh) {
   std::unique_ptr<SftpClient> c(new SftpClient());
-  c->ssh_ = std::move(ssh.value());
-  c->sftp_ = sftp_new(c->ssh_->raw());
-  if (!c->sftp_) return util::Errorf("ошибка запуска SFTP: %w", SshError(c->ssh_->raw()));
+  c->conn_ = &ssh;
+  c->sftp_ = sftp_new(ssh.raw());
+  if (!c->sftp_) return util::Errorf("ошибка запуска SFTP: %w", SshError(ssh.raw()));
   if (sftp_init(c->sftp_) != SSH_OK) return util::Errorf("ошибка запуска SFTP: %w", c->LastError());
   return c;
 }
@@ -560,7 +574,7 @@ SftpClient::~SftpClient() {
 util::Error SftpClient::LastError() const {
   int code = sftp_get_error(sftp_);
   if (const char* text = SftpCodeText(code)) return util::Error::New(text);
-  return util::Error::New(ssh_get_error(ssh_->raw()));
+  return util::Error::New(ssh_get_error(conn_->raw()));
 }
 
 bool SftpClient::LastWasNotFound() const {

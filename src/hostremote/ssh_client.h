@@ -19,7 +19,8 @@ namespace hostremote {
 //  - while a command runs, a node that has sent nothing for kAliveInterval gets an SSH
 //    keep-alive request, which it must answer; once it has sent nothing for
 //    kDeadAfter the command fails with "нет ответа от узла <addr> в течение 30s".
-//    A dead node is thus given up 30 s after its last packet, at most 30.1 s.
+//    A dead node is thus given up 30 s after its last packet (or after the start of
+//    the command, when the connection was quiet before it), at most 30.1 s.
 //  - the TCP connection sends keep-alive probes after kAliveInterval of quiet, every
 //    kTcpProbeInterval, with a user timeout of kDeadAfter: the system drops the
 //    connection once the node has acknowledged nothing for 30 s (checked every 5 s),
@@ -75,6 +76,9 @@ class SshClient {
   util::Error Lost() const;
   // Limit of the library's own waits from now on; zero: none.
   void SetWait(std::chrono::milliseconds limit);
+  // False once the connection is known to be gone (closed by either side, or cut as
+  // dead); a connection kept for later operations is dialled again then.
+  bool Usable() const;
 
  private:
   SshClient() = default;
@@ -108,12 +112,15 @@ class SftpClient {
   // "ошибка подключения к узлу: %w", and the SFTP start-up failure.
   static util::Expected<std::unique_ptr<SftpClient>> Open(const ConnectOptions& opts,
                                                          const util::Context& ctx = util::Context());
+  // An SFTP session on an open connection, which must outlive it. Error: the SFTP
+  // start-up failure.
+  static util::Expected<std::unique_ptr<SftpClient>> OpenOn(SshClient& ssh);
   ~SftpClient();
   SftpClient(const SftpClient&) = delete;
   SftpClient& operator=(const SftpClient&) = delete;
 
   sftp_session_struct* raw() const { return sftp_; }
-  SshClient& ssh() const { return *ssh_; }
+  SshClient& ssh() const { return *conn_; }
   // The last SFTP failure as an error ("no such file", "permission denied", ...).
   util::Error LastError() const;
   // True when the last failure was "no such file".
@@ -123,7 +130,8 @@ class SftpClient {
 
  private:
   SftpClient() = default;
-  std::unique_ptr<SshClient> ssh_;
+  std::unique_ptr<SshClient> ssh_;  // the connection when it is this session's own
+  SshClient* conn_ = nullptr;       // the connection the session runs on
   sftp_session_struct* sftp_ = nullptr;
 };
 

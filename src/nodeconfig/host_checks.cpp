@@ -187,6 +187,7 @@ util::Error ClusterNode::Reset(const util::Context& ctx, const Sleeper& sleep) {
       {seconds(5), "sudo crictl rm -a"},             {milliseconds(1), "sudo crictl rmi -a"},
       {milliseconds(1), "sudo rm -rf /var/csi/rawfile"}, {milliseconds(1), "sudo reboot"},
   };
+  const auto held = Exec()->HoldConnection();  // the steps over one connection, to the reboot
   bool first = true;
   for (const auto& step : steps) {
     if (auto err = sleep(ctx, step.pause)) return err;

@@ -29,6 +29,7 @@ util::Error ClusterNode::BootstrapWithKubeadm(const util::Context& ctx, const st
     return util::Errorf("некорректная конфигурация: отсутствует блок %s", "InitConfiguration");
   const char* command = BootstrapNode ? "init" : "join";
   auto exec = Exec();
+  const auto held = exec->HoldConnection();  // files, kubelet and kubeadm over one connection
 
   // The configuration and, on a joining master, the shared certificates, all over
   // one connection; the first failure in this order is the one reported.

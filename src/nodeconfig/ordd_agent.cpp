@@ -27,6 +27,7 @@ util::Error ClusterNode::DeployOrddPackage(const util::Context& ctx, const std::
   if (orddDeployed_) return util::Error();
   const std::string wanted = (version.empty() || version == "latest") ? std::string(OrddLatestVersion) : version;
   auto exec = Exec();
+  const auto held = exec->HoldConnection();  // the steps below, one after another, over one connection
 
   auto installed = exec->ExecuteShellCommand(ctx, VersionCommand());
   if (!installed.error) {
@@ -102,6 +103,7 @@ util::Error ClusterNode::PrepareNodeWithORDD(const util::Context& ctx, const std
                                              const StatusPolling& polling) {
   if (config.empty()) return util::Error::New("некорректная конфигурация");
   auto exec = Exec();
+  const auto held = exec->HoldConnection();  // the writes and the status polls over one connection
   std::istringstream in(config);
   if (auto err = exec->WriteFile(ctx, true, in, OrddConfigPath, 0600))
     return util::Errorf("ошибка записи конфигурации ordd: %w", err);

@@ -53,6 +53,8 @@ util::Error PrepareTemplateHost(nodeconfig::ClusterNode& node, const std::string
   cluster.ServicesConfig.OrdanReleaseVersion = version;
   if (auto err = cluster.SetSystemRegistry(registry)) return util::Errorf("ошибка установки системного реестра: %w", err);
   if (auto err = nodeconfig::CheckOrddRegistry(cluster.GetSystemRegistry())) return err;
+  // Every step on the template machine over one connection.
+  const auto held = node.Exec()->HoldConnection();
 
   if (auto err = node.DeployOrddPackage(ctx, version, cluster.GetSystemRegistry()))
     return util::Errorf("не удалось установить модуль управления конфигурацией: %w", err);

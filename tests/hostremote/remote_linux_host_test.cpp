@@ -749,5 +749,102 @@ TEST_F(RemoteHostTest, StaleStagingCopiesOfAnEarlierRunAreRemoved) {
   EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ordctl-0033-current\n.ssh\nown-old.txt\nown.txt\n");
 }
 
+// The operations of one step on one node, over the connection the step holds: each
+// kind of operation, as the account with sudo, costs no connection set-up of its own;
+// another thread's operations keep theirs; once the hold is dropped nothing of it
+// stays open and operations dial one each again.
+TEST_F(RemoteHostTest, HeldConnectionServesEveryOperationOfAStep) {
+  auto h = Host(Lab::kSudoUser);
+  ASSERT_FALSE(h.ExecuteShellCommand(ctx_, "true").error);  // libraries and key files loaded once
+  const int fds = OpenDescriptors();
+  int before = Connections(node());
+  {
+    auto held = h.HoldConnection();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(h.HoldConnection(), held);  // held again on this thread: the same connection
+    auto one = h.ExecuteShellCommand(ctx_, "echo one");
+    EXPECT_FALSE(one.error) << one.error.message();
+    EXPECT_EQ(one.output, "one\n");
+    auto failed = h.ExecuteShellCommands(ctx_, {"true", "exit 3", "touch /tmp/never"});
+    EXPECT_NE(failed.error.message().find("ошибка выполнения команды exit 3: exit status 3"), std::string::npos)
+        << failed.error.message();
+    std::istringstream in("held");
+    auto err = h.WriteFile(ctx_, true, in, "/etc/ordd/held/one", 0600);
+    ASSERT_FALSE(err) << err.message();
+    auto errs = h.WriteFiles(ctx_, true, {{"/etc/ordd/held/a", "a", 0640}, {"/proc/version", "refused", 0644}});
+    ASSERT_EQ(errs.size(), 2u);
+    EXPECT_FALSE(errs[0]) << errs[0].message();
+    EXPECT_TRUE(util::HasPrefix(errs[1].message(), "ошибка перемещения файла по пути /proc/version: ")) << errs[1].message();
+    auto read = h.ReadFile(ctx_, true, "/etc/ordd/held/one");
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, "held");
+    auto many = h.ReadFiles(ctx_, true, {"/etc/ordd/held/a", "/etc/ordd/missing"});
+    ASSERT_EQ(many.size(), 2u);
+    ASSERT_TRUE(many[0]) << many[0].error().message();
+    EXPECT_EQ(*many[0], "a");
+    EXPECT_FALSE(many[1]);
+    EXPECT_TRUE(util::Is(h.CheckDirectoryExist(ctx_, false, "/etc/ordd/missing"), ErrPathNotFound));
+    const std::string local = (tmp_ / "copied").string();
+    err = h.CopyFileFromHost(ctx_, true, "/etc/ordd/held/one", local);
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(testlab::ReadLocalFile(local), "held");
+    EXPECT_EQ(Connections(node()) - before, 1);
+
+    std::string other;
+    std::thread([&] { other = h.ExecuteShellCommand(ctx_, "echo other").output; }).join();
+    EXPECT_EQ(other, "other\n");
+    EXPECT_EQ(Connections(node()) - before, 2);
+  }
+  EXPECT_EQ(NodeOut("test -e /tmp/never || echo absent; stat -c '%a %U' /etc/ordd/held/one /etc/ordd/held/a"),
+            "absent\n600 root\n640 root\n");
+  EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ssh\n");  // no staging copy left behind
+  EXPECT_EQ(OpenDescriptors(), fds);
+  before = Connections(node());
+  EXPECT_FALSE(h.ExecuteShellCommand(ctx_, "true").error);
+  EXPECT_FALSE(h.ExecuteShellCommand(ctx_, "true").error);
+  EXPECT_EQ(Connections(node()) - before, 2);
+}
+
+// A held connection the node has closed since its last use (its SSH server's process
+// for it killed) is dialled again by the next operation, command or file transfer,
+// which then succeeds; a command cut while it runs is not run a second time.
+TEST_F(RemoteHostTest, HeldConnectionClosedByTheNodeIsDialledAgain) {
+  // Only the SSH server's processes holding this node's established connections: the
+  // lab node shares the machine's process table, so they are found by their sockets.
+  auto cut = [&] {
+    NodeOut("for p in $(ss -Htnp state established '( sport = :22 )' | grep -o 'pid=[0-9]*' | cut -d= -f2 | sort -u); "
+            "do kill -9 $p; done");
+  };
+  auto h = Host(Lab::kSudoUser);
+  auto held = h.HoldConnection();
+  ASSERT_EQ(h.ExecuteShellCommand(ctx_, "echo a").output, "a\n");
+  int before = Connections(node());
+  cut();
+  auto b = h.ExecuteShellCommand(ctx_, "echo b");
+  EXPECT_FALSE(b.error) << b.error.message();
+  EXPECT_EQ(b.output, "b\n");
+  EXPECT_EQ(Connections(node()) - before, 1);
+
+  std::istringstream in("after");
+  cut();
+  auto err = h.WriteFile(ctx_, true, in, "/etc/ordd/redial", 0600);
+  EXPECT_FALSE(err) << err.message();
+  auto read = h.ReadFile(ctx_, true, "/etc/ordd/redial");
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(*read, "after");
+  EXPECT_EQ(Connections(node()) - before, 2);
+
+  // Cut while the command runs: it fails, and its first half ran once.
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    cut();
+  });
+  auto r = h.ExecuteShellCommand(ctx_, "echo x >> /tmp/ran-once; sleep 3; echo y >> /tmp/ran-once");
+  killer.join();
+  EXPECT_TRUE(r.error);
+  EXPECT_EQ(NodeOut("cat /tmp/ran-once; rm -f /tmp/ran-once"), "x\n");
+  EXPECT_EQ(h.ExecuteShellCommand(ctx_, "echo c").output, "c\n");
+}
+
 }  // namespace
 }  // namespace hostremote
