@@ -264,7 +264,9 @@ TEST_F(HostFaults, SlowLinkGivesNoFalseFailure) {
   const auto end = Clock::now();
   std::printf("over a 300 ms round trip: node check %.1f s (%d connections), 8 MiB written %.1f s, read %.1f s\n",
               Seconds(checked - start), proxy->connections(), Seconds(written - checked), Seconds(end - written));
-  EXPECT_GT(proxy->connections(), 10);  // everything went through the slow link
+  // Everything went through the slow link: the node's checks over the one connection
+  // they hold, then the write and the read over one each.
+  EXPECT_EQ(proxy->connections(), 3);
 
   // A command that prints nothing for longer than the dead-node limit: the node
   // answers the keep-alives, so the command is neither given up nor noticed late.
