@@ -55,11 +55,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://ordan.example")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Dependencies come from the libraries the binary links (dpkg-shlibdeps), and the two
+# Dependencies come from the libraries the binary links (dpkg-shlibdeps), and the three
 # it loads on first use (src/dynlib), which dpkg-shlibdeps cannot see: libcurl 7.68 has
-# every call the program makes, libssh 0.10 the key types and options it sets.
+# every call the program makes, libssh 0.10 the key types and options it sets, libssl3
+# holds libcrypto.so.3. yaml-cpp, libyaml and the C++ runtime are linked in statically
+# (their licences are in packaging/copyright).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.68.0), libssh-4 (>= 0.10.0)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.68.0), libssh-4 (>= 0.10.0), libssl3 (>= 3.0.0)")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

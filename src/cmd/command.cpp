@@ -103,6 +103,12 @@ std::string Command::CommandPath() const {
   return Name();
 }
 
+std::string Command::Description() const {
+  if (!Long.empty()) return Long;
+  if (MakeLong) return MakeLong();
+  return Short;
+}
+
 std::string Command::UseLine() const {
   std::string line = parent_ ? parent_->CommandPath() + " " + Use : Use;
   if (!DisableFlagsInUseLine && HasAvailableFlags() && line.find("[flags]") == std::string::npos) {

@@ -40,6 +40,9 @@ class Command {
   std::string Use;    // name, then an optional argument text ("help [command]")
   std::string Short;  // one-line text for listings
   std::string Long;   // text above the usage in help
+  // Makes Long when it is needed, for a text built from the catalogues: building it for
+  // every command at start would cost every run, most of which never show it.
+  std::function<std::string()> MakeLong;
   std::string Example;
   std::vector<std::string> Aliases;
   bool Hidden = false;
@@ -55,6 +58,8 @@ class Command {
   // Parent's path (if any), a blank and Use; " [flags]" appended when options exist.
   std::string UseLine() const;
   bool Runnable() const { return static_cast<bool>(Run); }
+  // Long, or what MakeLong makes; Short when both are empty.
+  std::string Description() const;
   Command* Parent() const { return parent_; }
   Command* Root();
   const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }

@@ -7,8 +7,10 @@ void AddInstallClusterCommand(Command& install, const Env& env) {
   auto c = std::make_unique<Command>();
   c->Use = "cluster";
   c->Short = "Развертывание кластера платформы Ордан";
-  c->Long = util::Sprintf("Развертывание отдельностоящего кластера в интерактивном или тихом режиме.\n\t%s\n\t%s\n\t",
-                          InstallHelpNote(), GetFormattedBaseServicesList());
+  c->MakeLong = [] {
+    return util::Sprintf("Развертывание отдельностоящего кластера в интерактивном или тихом режиме.\n\t%s\n\t%s\n\t",
+                         InstallHelpNote(), GetFormattedBaseServicesList());
+  };
   c->Example = GetFormattedExamples("cluster");
   AddClusterInstallFlags(*c);
   c->PreRun = [](Command& self, const std::vector<std::string>&) -> util::Error {

@@ -7,8 +7,10 @@ void AddInstallManagementCommand(Command& install, const Env& env) {
   auto c = std::make_unique<Command>();
   c->Use = "management";
   c->Short = "Развертывание платформы Ордан";
-  c->Long = util::Sprintf("Развертывание кластера управления платформы Ордан в интерактивном или тихом режиме.\n%s\n%s\n",
-                          InstallHelpNote(), GetFormattedBaseServicesList());
+  c->MakeLong = [] {
+    return util::Sprintf("Развертывание кластера управления платформы Ордан в интерактивном или тихом режиме.\n%s\n%s\n",
+                         InstallHelpNote(), GetFormattedBaseServicesList());
+  };
   c->Example = GetFormattedExamples("management");
   AddClusterInstallFlags(*c);
   c->PreRun = [](Command& self, const std::vector<std::string>&) -> util::Error {

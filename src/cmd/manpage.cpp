@@ -52,7 +52,7 @@ std::vector<const Flag*> Visible(const std::vector<const Flag*>& flags) {
 
 void CommandSection(Command& c, std::string& out) {
   out += ".SS \"" + RoffEscape(c.CommandPath()) + "\"\n";
-  const std::string text = c.Long.empty() ? c.Short : c.Long;
+  const std::string text = c.Description();
   if (!TrimRight(text).empty()) out += Lines(text);
   std::string usage;
   if (c.Runnable()) usage += c.UseLine() + "\n";
@@ -102,7 +102,7 @@ std::string ManPage(Command& root, const std::string& version) {
   out += ".nh\n.ad l\n";
   out += ".SH ИМЯ\n" + RoffEscape(name) + " \\- " + RoffEscape(root.Short) + "\n";
   out += ".SH ОБЗОР\n.B " + RoffEscape(name) + "\n[команда] [параметры]\n";
-  out += ".SH ОПИСАНИЕ\n" + Lines(root.Long.empty() ? root.Short : root.Long);
+  out += ".SH ОПИСАНИЕ\n" + Lines(root.Description());
   auto local = Visible(root.LocalFlags());
   if (!local.empty()) out += ".PP\nПараметры:\n" + OptionItems(local);
   out += ".SH КОМАНДЫ\n";

@@ -110,7 +110,7 @@ std::string UsageString(Command& c) {
 
 std::string HelpString(Command& c) {
   std::string out;
-  const std::string text = TrimRightSpace(c.Long.empty() ? c.Short : c.Long);
+  const std::string text = TrimRightSpace(c.Description());
   if (!text.empty()) out = text + "\n\n";
   if (c.Runnable() || !c.Commands().empty()) out += UsageString(c);
   return out;

@@ -11,4 +11,4 @@ ordctl_library(util SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/yaml_quote.cpp
   ${CMAKE_CURRENT_LIST_DIR}/base64.cpp
   ${CMAKE_CURRENT_LIST_DIR}/yaml_writer.cpp
-  DEPS Threads::Threads PkgConfig::LIBYAML)
+  DEPS Threads::Threads libyaml)

@@ -116,6 +116,8 @@ TEST(Help, InstallManagementDiffersOnlyInTextsAndExamples) {
   const std::string head =
       "Развертывание кластера управления платформы Ордан в интерактивном или тихом режиме.\n\n--ntp-servers - ";
   EXPECT_EQ(r.out.substr(0, head.size()), head);
+  EXPECT_NE(r.out.find("\nСписок доступных для управления системных сервисов:\n[ordan-backup ordan-cd "),
+            std::string::npos);
   EXPECT_NE(r.out.find("\n  ordctl install management --interactive\n"), std::string::npos);
   EXPECT_EQ(r.out.find("SUBCMD"), std::string::npos);
   EXPECT_NE(r.out.find("\n  ordctl install management [flags]\n"), std::string::npos);

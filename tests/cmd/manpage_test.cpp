@@ -89,6 +89,11 @@ TEST_F(ManPageOfTree, EveryListedCommandWithItsOptions) {
   const size_t install = page_.find(".SS \"ordctl install cluster\"");
   ASSERT_NE(install, std::string::npos);
   EXPECT_NE(page_.find("\\fB\\-\\-pod\\-subnet\\fR \\fIstring\\fR\n", install), std::string::npos);
+  // The description made on demand, with the services of the catalogue.
+  const size_t services = page_.find("Список доступных для управления системных сервисов:", install);
+  ASSERT_NE(services, std::string::npos);
+  EXPECT_LT(services, page_.find(".SS", install + 1));
+  EXPECT_NE(page_.find(cmd::RoffEscape("ordan-backup"), services), std::string::npos);
 }
 
 }  // namespace

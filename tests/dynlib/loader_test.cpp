@@ -4,8 +4,49 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <libssh/libssh.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <string>
 
 namespace {
+
+std::string Hex(const unsigned char* p, unsigned n) {
+  std::string out;
+  for (unsigned i = 0; i < n; ++i) out += "0123456789abcdef"[p[i] >> 4], out += "0123456789abcdef"[p[i] & 15];
+  return out;
+}
+
+// Defined first: run in one process with the next test, libcurl and libssh would bring
+// libcrypto in before it.
+TEST(LoadedOnUse, CryptoIsLoadedByItsFirstCallAndForwardsEveryArgument) {
+  EXPECT_EQ(::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_NOLOAD), nullptr);
+
+  // Digests of the published test vectors: every argument reaches the library, the
+  // results come back through the output arguments.
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  ASSERT_EQ(EVP_Digest("abc", 3, md, &len, EVP_sha256(), nullptr), 1);
+  EXPECT_EQ(Hex(md, len), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  void* loaded = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(loaded, nullptr);
+  if (loaded) ::dlclose(loaded);
+  ASSERT_EQ(EVP_Digest("abc", 3, md, &len, EVP_sha1(), nullptr), 1);
+  EXPECT_EQ(Hex(md, len), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  const std::string data = "what do ya want for nothing?";
+  ASSERT_NE(HMAC(EVP_sha256(), "Jefe", 4, reinterpret_cast<const unsigned char*>(data.data()), data.size(), md,
+                 &len),
+            nullptr);
+  EXPECT_EQ(Hex(md, len), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+
+  unsigned char b64[16] = {};
+  EXPECT_EQ(EVP_EncodeBlock(b64, reinterpret_cast<const unsigned char*>("abcd"), 4), 8);
+  EXPECT_STREQ(reinterpret_cast<char*>(b64), "YWJjZA==");
+  char secret[] = "secret";
+  OPENSSL_cleanse(secret, sizeof secret - 1);
+  EXPECT_EQ(std::string(secret, sizeof secret - 1), std::string(6, '\0'));
+}
 
 TEST(LoadedOnUse, CurlAndSshAreLoadedByTheirFirstCallAndForwardEveryArgument) {
   // Nothing of this test has called libcurl or libssh yet: neither is in the process.

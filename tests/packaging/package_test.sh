@@ -15,11 +15,14 @@ fail() { echo "package_test: $*" >&2; exit 1; }
 deb="$tmp/out/ordctl_${version}_amd64.deb"
 [ -f "$deb" ] || { ls -l "$tmp/out"; fail "no $deb"; }
 
-# Dependencies computed from the binary: the libraries it links, with versions.
+# Dependencies: the libraries the binary links, with versions, and those it loads on
+# first use; the package of every library the unpacked binary needs at start is named
+# (checked below).
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libssh-4 libcurl4 libssl3 libyaml-0-2 libyaml-cpp0.7; do
+for lib in libc6 libssh-4 libcurl4 libssl3; do
   [[ $depends =~ (^|, )$lib( |,|$) ]] || fail "Depends lacks $lib: $depends"
 done
+
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no description"
 
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$tmp/lintian.log" 2>&1 ||
@@ -33,6 +36,15 @@ for f in usr/bin/ordctl usr/share/bash-completion/completions/ordctl usr/share/m
   [ -f "$root/$f" ] || fail "package lacks /$f"
 done
 ordctl="$root/usr/bin/ordctl"
+for so in $(readelf -d "$ordctl" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+  pkg=$(dpkg -S "*/x86_64-linux-gnu/$so" 2>/dev/null | head -1 | cut -d: -f1)
+  [ -n "$pkg" ] || fail "no package holds $so, which ordctl needs"
+  [[ $depends =~ (^|, )$pkg( |,|$) ]] || fail "ordctl needs $so of $pkg, which Depends lacks: $depends"
+done
+# The licences of what is linked in statically.
+for name in yaml-cpp LibYAML "GCC Runtime Library Exception"; do
+  grep -qF "$name" "$root/usr/share/doc/ordctl/copyright" || fail "the copyright file lacks $name"
+done
 # Whole outputs first: grep -q would cut the pipe and fail the command under pipefail.
 out=$("$ordctl" version)
 grep -qF "Версия:  $version" <<<"$out" || fail "unpacked ordctl version does not print $version: $out"
