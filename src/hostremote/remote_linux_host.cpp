@@ -8,6 +8,7 @@
 #include <libssh/sftp.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -344,10 +345,11 @@ std::vector<util::Error> RemoteLinuxHost::WriteFiles(const util::Context& ctx, b
     std::string staging;
   };
   std::vector<Staged> staged;
+  std::string home;  // the account's working directory, asked once
   for (size_t i = 0; i < files.size(); ++i) {
     std::istringstream in(files[i].content);
     const bool sudo = NeedsSudo(asRoot);
-    auto staging = stageOver(*op.sftp, sudo, in, files[i].path, files[i].mode);
+    auto staging = stageOver(*op.sftp, sudo, in, files[i].path, files[i].mode, &home);
     if (!staging) {
       results[i] = staging.error();
     } else if (sudo) {
@@ -400,12 +402,17 @@ util::Error RemoteLinuxHost::writeOver(SftpClient& s, Conn& ssh, bool asRoot,
 }
 
 util::Expected<std::string> RemoteLinuxHost::stageOver(SftpClient& s, bool sudo, std::istream& source,
-                                                       const std::string& path, mode_t mode) {
+                                                       const std::string& path, mode_t mode, std::string* home) {
   std::string staging = path;
   if (sudo) {
-    auto wd = WorkingDir(s);
-    if (!wd) return wd.error();
-    auto name = TempName(*wd, path);
+    std::string known = home ? *home : std::string();
+    if (known.empty()) {
+      auto wd = WorkingDir(s);
+      if (!wd) return wd.error();
+      known = std::move(*wd);
+      if (home) *home = known;
+    }
+    auto name = TempName(known, path);
     if (!name) return name.error();
     staging = std::move(*name);
   } else if (auto err = MkdirAll(s, DirName(staging))) {
@@ -529,11 +536,9 @@ util::Error RemoteLinuxHost::readOver(SftpClient& s, Conn& ssh, bool asRoot,
                                       const char* sinkMessage, const std::string& sinkPath,
                                       const std::string& prepared) {
   std::string opened = remotePath;
-  std::string copy;
-  sftp_attributes made = prepared.empty() ? nullptr : sftp_lstat(s.raw(), prepared.c_str());
-  if (made) {
-    sftp_attributes_free(made);
-    copy = opened = prepared;
+  std::string copy;  // made here, removed here
+  if (!prepared.empty()) {
+    opened = prepared;
   } else if (NeedsSudo(asRoot)) {
     auto c = makeCopyOfRootOnlyReadFile(s, ssh, remotePath);
     if (!c) return util::Errorf("ошибка создания временного файла по пути %s: %w", "", c.error());
@@ -609,9 +614,12 @@ std::vector<util::Expected<std::string>> RemoteLinuxHost::ReadFiles(const util::
     return results;
   }
   // Root-only files: every copy for the account made by one root shell over one
-  // session. A copy exists only when both its steps succeeded; a file without one
-  // is read on its own below, which reports its own cause.
+  // session, which names the copies it made (both steps succeeded); a file without
+  // one is read on its own below, which reports its own cause. The copies read go in
+  // one command at the end.
   std::vector<std::string> copies(paths.size());
+  std::vector<bool> made(paths.size(), false);
+  bool listed = false;  // the shell ran to its end: a copy it did not name does not exist
   if (NeedsSudo(asRoot)) {
     auto wd = WorkingDir(*op.sftp);
     std::vector<std::string> steps;
@@ -621,19 +629,34 @@ std::vector<util::Expected<std::string>> RemoteLinuxHost::ReadFiles(const util::
       copies[i] = std::move(*name);
       StagingRegistry::Process().Add(Options(), copies[i]);
       steps.push_back("{ cp -f " + ShellQuote(paths[i]) + " " + ShellQuote(copies[i]) + " && chown " +
-                      ShellQuote(User) + " " + ShellQuote(copies[i]) + "; } 2>/dev/null || rm -f " +
-                      ShellQuote(copies[i]));
+                      ShellQuote(User) + " " + ShellQuote(copies[i]) + " && echo " + std::to_string(i) +
+                      "; } 2>/dev/null || rm -f " + ShellQuote(copies[i]));
     }
-    if (!steps.empty()) (void)runOver(op.conn, {"sudo sh -c " + ShellQuote(util::Join(steps, "; "))}, {});
+    if (!steps.empty()) {
+      auto r = runOver(op.conn, {"sudo sh -c " + ShellQuote(util::Join(steps, "; "))}, {});
+      listed = !r.error;
+      std::istringstream out(r.output);
+      for (std::string line; std::getline(out, line);) {
+        size_t i = 0;
+        auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), i);
+        if (ec == std::errc() && end == line.data() + line.size() && i < paths.size() && !copies[i].empty())
+          made[i] = true;
+      }
+    }
   }
+  std::vector<std::string> read;  // copies to remove
   for (size_t i = 0; i < paths.size(); ++i) {
-    results.push_back(readInto(*op.sftp, op.conn, asRoot, paths[i], copies[i]));
-    // A copy that was used is removed by readInto; one the shell did not make is none.
-    if (!copies[i].empty()) {
-      sftp_attributes left = sftp_lstat(op.sftp->raw(), copies[i].c_str());
-      if (left) sftp_attributes_free(left);
-      else StagingRegistry::Process().Forget(Options(), copies[i]);
-    }
+    results.push_back(readInto(*op.sftp, op.conn, asRoot, paths[i], made[i] ? copies[i] : ""));
+    if (made[i]) read.push_back(copies[i]);
+    else if (listed && !copies[i].empty()) StagingRegistry::Process().Forget(Options(), copies[i]);
+  }
+  if (read.empty()) return results;
+  std::vector<std::string> quoted;
+  for (const auto& c : read) quoted.push_back(ShellQuote(c));
+  if (!runOver(op.conn, {"rm -f " + util::Join(quoted, " ")}, {}).error) {
+    for (const auto& c : read) StagingRegistry::Process().Forget(Options(), c);
+  } else {
+    for (const auto& c : read) removeTemporary(*op.sftp, c);
   }
   return results;
 }

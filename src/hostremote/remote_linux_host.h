@@ -138,12 +138,14 @@ class RemoteLinuxHost : public hostinterface::HostExec {
   util::Error writeOver(SftpClient& sftp, Conn& ssh, bool asRoot, std::istream& source,
                         const std::string& path, mode_t mode);
   // Uploads source: to path itself, or (sudo) to a temporary file of the account that
-  // moveOver then puts in place as root. Returns where the content went.
+  // moveOver then puts in place as root. Returns where the content went. `home`, when
+  // given, keeps the account's working directory for the next file of a batch.
   util::Expected<std::string> stageOver(SftpClient& sftp, bool sudo, std::istream& source, const std::string& path,
-                                        mode_t mode);
+                                        mode_t mode, std::string* home = nullptr);
   util::Error moveOver(SftpClient& sftp, Conn& ssh, const std::string& staging,
                        const std::string& path);
-  // `prepared`: a copy for the account made beforehand, used when it exists.
+  // `prepared`: a copy for the account made beforehand, read instead of the file and
+  // left for the caller to remove.
   util::Expected<std::string> readInto(SftpClient& sftp, Conn& ssh, bool asRoot,
                                        const std::string& path, const std::string& prepared = "");
   // Removes a temporary file of the account (over SFTP, else with rm over SSH).

@@ -448,13 +448,14 @@ TEST_F(RemoteHostTest, BatchMovesFilesInPlaceInOneSession) {
   }
   EXPECT_EQ(NodeOut("ls -A /home/ordadmin"), ".ssh\n");
 
-  // Reading them back: the copies for the account made in one session as well.
+  // Reading them back: the copies for the account made in one session as well, and
+  // removed in one more.
   std::vector<std::string> paths;
   for (const auto& f : files) paths.push_back(f.path);
   NodeOut("chmod 600 /etc/ordd/batch/d0/*");
   before = CommandSessions(node());
   auto read = h.ReadFiles(ctx_, true, paths);
-  EXPECT_EQ(CommandSessions(node()) - before, 1);
+  EXPECT_EQ(CommandSessions(node()) - before, 2);
   ASSERT_EQ(read.size(), files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     ASSERT_TRUE(read[i].ok()) << paths[i] << ": " << read[i].error().message();
