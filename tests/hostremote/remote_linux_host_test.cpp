@@ -816,6 +816,7 @@ TEST_F(RemoteHostTest, HeldConnectionClosedByTheNodeIsDialledAgain) {
     NodeOut("for p in $(ss -Htnp state established '( sport = :22 )' | grep -o 'pid=[0-9]*' | cut -d= -f2 | sort -u); "
             "do kill -9 $p; done");
   };
+  NodeOut("rm -f /tmp/ran-once");
   auto h = Host(Lab::kSudoUser);
   auto held = h.HoldConnection();
   ASSERT_EQ(h.ExecuteShellCommand(ctx_, "echo a").output, "a\n");
@@ -835,12 +836,15 @@ TEST_F(RemoteHostTest, HeldConnectionClosedByTheNodeIsDialledAgain) {
   EXPECT_EQ(*read, "after");
   EXPECT_EQ(Connections(node()) - before, 2);
 
-  // Cut while the command runs: it fails, and its first half ran once.
+  // Cut while the command runs (once its first half is seen on the node): it fails,
+  // and that half ran once.
   std::thread killer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto limit = steady_clock::now() + std::chrono::seconds(20);
+    while (node().Exec("test -e /tmp/ran-once") != 0 && steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     cut();
   });
-  auto r = h.ExecuteShellCommand(ctx_, "echo x >> /tmp/ran-once; sleep 3; echo y >> /tmp/ran-once");
+  auto r = h.ExecuteShellCommand(ctx_, "echo x >> /tmp/ran-once; sleep 5; echo y >> /tmp/ran-once");
   killer.join();
   EXPECT_TRUE(r.error);
   EXPECT_EQ(NodeOut("cat /tmp/ran-once; rm -f /tmp/ran-once"), "x\n");
