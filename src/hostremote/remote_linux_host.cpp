@@ -141,10 +141,9 @@ struct RemoteLinuxHost::Link {
   std::string addr, user;  // whom the connection reaches
   int port = 0;
   std::unique_ptr<SshClient> ssh;
-  std::unique_ptr<SftpClient> sftp;  // on *ssh
+  std::unique_ptr<SftpClient> sftp;  // on *ssh (declared after it: closed before it)
   int busy = 0;                      // file operations using sftp now
   bool broken = false;               // failed under a file operation: dialled again at the next
-  ~Link() { sftp.reset(); }
   void Drop() {
     sftp.reset();
     ssh.reset();
